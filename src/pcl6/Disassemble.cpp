@@ -5,7 +5,9 @@ namespace pcl6 {
 
 int gLastError = 0;
 
-bool BeginDisassemble() { return true; }
+bool BeginDisassemble() {
+    return true;
+}
 
 bool Disassemble(const char*, ProgressFunction, void*) {
     gLastError = 1;
@@ -19,6 +21,8 @@ bool CountPages(std::pair<std::uint32_t, std::uint32_t>&) {
 
 void EndDisassemble() {}
 
-const char* GetErrorMessage(const int&) { return ""; }
+const char* GetErrorMessage(const int&) {
+    return "";
+}
 
 } // namespace pcl6

@@ -1,0 +1,161 @@
+#include "classes/CManager.h"
+
+#include "classes/CBlankSources.h"
+#include "classes/CPrintControl.h"
+#include "classes/CPrintSpool.h"
+#include "classes/CSelectSource.h"
+#include "classes/CStorageControl.h"
+
+#include <cassert>
+#include <new>
+
+namespace classes {
+
+CManager::CManager() : sys::CClassName<CManager>("CManager") {}
+
+CManager::~CManager() {
+    // Reverse order of declaration: multiplexer, storage channel, controller
+    // link, print spool, blank sources.
+    pvSelectSourcePtr.reset();
+    pvStorageControlPtr.reset();
+    pvPrintControlPtr.reset();
+    pvPrintSpoolPtr.reset();
+    pvBlankSourcesPtr.reset();
+}
+
+bool CManager::Inicialize(const sys::CCommandLinePtr& commandLine) {
+    try {
+        pvBlankSourcesPtr.reset(new CBlankSources());
+        pvPrintSpoolPtr.reset(new CPrintSpool());
+        pvPrintControlPtr.reset(new CPrintControl());
+        pvStorageControlPtr.reset(new CStorageControl());
+        pvSelectSourcePtr.reset(new CSelectSource(1));
+
+        if (!pvStorageControlPtr->Initialize()) {
+            GetLog()->Write(LOG_ERR, GetClassName(), "Inicialize",
+                            "Error of initialization of the storage control unit.\n");
+            return false;
+        }
+        if (!pvBlankSourcesPtr->Initialize(commandLine)) {
+            GetLog()->Write(LOG_ERR, GetClassName(), "Inicialize",
+                            "Error of initialization of storage of blank.\n");
+            return false;
+        }
+        if (!pvPrintSpoolPtr->Initialize(commandLine)) {
+            GetLog()->Write(LOG_ERR, GetClassName(), "Inicialize",
+                            "Error of initialization of the printer.\n");
+            return false;
+        }
+        if (!pvPrintControlPtr->Initialize(commandLine)) {
+            GetLog()->Write(LOG_ERR, GetClassName(), "Inicialize",
+                            "Error of initialization of the print control unit.\n");
+            return false;
+        }
+        if (!pvSelectSourcePtr->AddSource(pvStorageControlPtr.get()) ||
+            !pvSelectSourcePtr->AddSource(pvPrintControlPtr.get())) {
+            GetLog()->Write(LOG_CRIT, GetClassName(), "Inicialize",
+                            "Someone controller has not been opened.\n");
+            return false;
+        }
+        pvPrintControlPtr->SetCommandManager(this);
+        pvStorageControlPtr->SetCommandManager(this);
+    } catch (const std::bad_alloc&) {
+        GetLog()->Write(LOG_CRIT, GetClassName(), "Inicialize",
+                        "Error of creation of the main objects.\n");
+        return false;
+    }
+    return true;
+}
+
+bool CManager::Run(const bool& running) {
+    assert(pvPrintControlPtr);
+    // running is cleared by a signal handler: read it anew before every pass.
+    while (*static_cast<const volatile bool*>(&running)) {
+        pvSelectSourcePtr->WaitCommand();
+    }
+    return true;
+}
+
+int CManager::CommandProcess(const unsigned int& command, const int& argument) {
+    switch (command) {
+    case COMMAND_PAGE_COUNT:
+        GetLog()->Write(LOG_INFO, GetClassName(), "CommandProcess",
+                        "Receive the Page Count for blank_%03d.prn command.\n", argument);
+        return pvPageCount(argument);
+    case COMMAND_PRINT:
+        GetLog()->Write(LOG_INFO, GetClassName(), "CommandProcess",
+                        "Receive the Print blank_%03d.prn command.\n", argument);
+        return pvPrint(argument);
+    case COMMAND_REQUEST:
+        GetLog()->Write(LOG_INFO, GetClassName(), "CommandProcess",
+                        "Receive the Request command.\n");
+        return pvRequest(argument);
+    case COMMAND_SHEET_COUNT:
+        GetLog()->Write(LOG_INFO, GetClassName(), "CommandProcess",
+                        "Receive the Sheet Count for blank_%03d.prn command.\n", argument);
+        return pvSheetsCount(argument);
+    case COMMAND_MOUNT:
+        GetLog()->Write(LOG_INFO, GetClassName(), "CommandProcess",
+                        "Receive the mount storage command.\n");
+        return pvBlankSourcesPtr->MountStorage();
+    case COMMAND_UMOUNT:
+        GetLog()->Write(LOG_INFO, GetClassName(), "CommandProcess",
+                        "Receive the umount storage command.\n");
+        return pvBlankSourcesPtr->UmountStorage();
+    default:
+        GetLog()->Write(LOG_WARNING, GetClassName(), "CommandProcess",
+                        "Receive the unknown command.\n");
+        return 0;
+    }
+}
+
+int CManager::pvPrint(const int& number) {
+    const CBlank* blank = pvBlankSourcesPtr->FindBlank(number);
+    if (blank == nullptr) {
+        GetLog()->Write(LOG_WARNING, GetClassName(), "pvPrint",
+                        "The form is not opened or opened other form.\n");
+        return 1;
+    }
+    return pvPrintSpoolPtr->Print(pvBlankSourcesPtr->GetDirectory(), *blank) ? 0 : 1;
+}
+
+int CManager::pvPageCount(const int& number) {
+    const CBlank* blank = pvBlankSourcesPtr->FindBlank(number);
+    if (blank == nullptr) {
+        GetLog()->Write(LOG_WARNING, GetClassName(), "pvPageCount",
+                        "Blank: #%d can not be found.\n", number);
+        return 0;
+    }
+    return static_cast<int>(blank->GetPages());
+}
+
+int CManager::pvSheetsCount(const int& number) {
+    const CBlank* blank = pvBlankSourcesPtr->FindBlank(number);
+    if (blank == nullptr) {
+        GetLog()->Write(LOG_WARNING, GetClassName(), "pvSheetsCount",
+                        "Blank: #%d can not be found.\n", number);
+        return 0;
+    }
+    return static_cast<int>(blank->GetSheets());
+}
+
+int CManager::pvRequest(const int& request) {
+    switch (request) {
+    case REQUEST_PRINTER_STATUS:
+        GetLog()->Write(LOG_INFO, GetClassName(), "pvRequest",
+                        "Receive the Printer Status request.\n");
+        return pvPrintSpoolPtr->GetStatus();
+    case REQUEST_SYSTEM_GOOD:
+        GetLog()->Write(LOG_INFO, GetClassName(), "pvRequest",
+                        "Receive the System Good request.\n");
+        return 0xFD;
+    case REQUEST_CLEAR_QUEUE:
+        GetLog()->Write(LOG_INFO, GetClassName(), "pvRequest",
+                        "Receive the Clear Queue request.\n");
+        return pvPrintSpoolPtr->ClearQueue() ? 0 : 1;
+    default:
+        return 0;
+    }
+}
+
+} // namespace classes

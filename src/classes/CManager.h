@@ -1,0 +1,49 @@
+// The daemon's top-level object: owns every subsystem, starts them in order,
+// runs the main loop and executes the controller's commands.
+#ifndef QUORPEL_CLASSES_CMANAGER_H
+#define QUORPEL_CLASSES_CMANAGER_H
+
+#include "classes/CCommandManager.h"
+#include "sys/CClassName.h"
+#include "sys/CCommandLine.h"
+
+#include <boost/noncopyable.hpp>
+#include <boost/shared_ptr.hpp>
+
+namespace classes {
+
+class CBlankSources;
+class CPrintSpool;
+class CPrintControl;
+class CStorageControl;
+class CSelectSource;
+
+class CManager : public sys::CClassName<CManager>,
+                 public CCommandManager,
+                 private boost::noncopyable {
+public:
+    CManager();
+    ~CManager() override;
+
+    // Creates and starts every subsystem; true when the daemon is ready to run.
+    bool Inicialize(const sys::CCommandLinePtr& commandLine);
+    // Waits for and executes commands until running becomes false.
+    bool Run(const bool& running);
+    int CommandProcess(const unsigned int& command, const int& argument) override;
+
+private:
+    int pvPrint(const int& number);
+    int pvPageCount(const int& number);
+    int pvSheetsCount(const int& number);
+    int pvRequest(const int& request);
+
+    boost::shared_ptr<CBlankSources> pvBlankSourcesPtr;
+    boost::shared_ptr<CPrintSpool> pvPrintSpoolPtr;
+    boost::shared_ptr<CPrintControl> pvPrintControlPtr;
+    boost::shared_ptr<CStorageControl> pvStorageControlPtr;
+    boost::shared_ptr<CSelectSource> pvSelectSourcePtr;
+};
+
+} // namespace classes
+
+#endif

@@ -1,0 +1,36 @@
+// The daemon's one wait: poll() over the descriptors of every registered
+// source, dispatching each reported event to the source that owns it.
+#ifndef QUORPEL_CLASSES_CSELECTSOURCE_H
+#define QUORPEL_CLASSES_CSELECTSOURCE_H
+
+#include "classes/ICommandSource.h"
+#include "sys/CClassName.h"
+
+#include <poll.h>
+
+#include <map>
+#include <vector>
+
+namespace classes {
+
+class CSelectSource : public sys::CClassName<CSelectSource> {
+public:
+    explicit CSelectSource(const int& timeoutSeconds);
+
+    // Opens the source's descriptor and watches it; false when it has none.
+    bool AddSource(ICommandSource* source);
+    // One wait and the dispatch of its events; false only when poll() failed.
+    bool WaitCommand();
+    size_t GetSourceCount() const { return pvSources.size(); }
+
+private:
+    void pvRebuild();
+
+    int pvTimeout;
+    std::map<int, ICommandSource*> pvSources; // sources are not owned
+    std::vector<struct pollfd> pvPollList;
+};
+
+} // namespace classes
+
+#endif

@@ -1,0 +1,110 @@
+#include "classes/CStorageControl.h"
+
+#include "classes/CCommandManager.h"
+#include "classes/Constants.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <string>
+
+namespace classes {
+
+namespace {
+const size_t kReadSize = 256;
+}
+
+CStorageControl::CStorageControl() : sys::CClassName<CStorageControl>("CStorageControl") {}
+
+CStorageControl::~CStorageControl() {
+    if (ptCommandDescriptor != BADDISCRIPTOR) {
+        close(ptCommandDescriptor);
+        ptCommandDescriptor = BADDISCRIPTOR;
+    }
+    // Also after a failed start, so that a pipe left by a killed daemon does
+    // not block the next start.
+    unlink(FIFONAME.c_str());
+}
+
+bool CStorageControl::Initialize() {
+    if (mkfifo(FIFONAME.c_str(), 0666) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        GetLog()->Write(LOG_ERR, GetClassName(), "Initialize",
+                        "The FIFO channel has been created.\n");
+    } else {
+        GetLog()->Write(LOG_ERR, GetClassName(), "Initialize",
+                        "The FIFO channel has not been created.\n");
+    }
+    return false;
+}
+
+int CStorageControl::pvFIFOOpen() {
+    if (ptCommandDescriptor != BADDISCRIPTOR) {
+        close(ptCommandDescriptor);
+        ptCommandDescriptor = BADDISCRIPTOR;
+    }
+    // The pipe lives in a world-writable directory: follow no link, and accept
+    // only a named pipe at the path.
+    int descriptor = open(FIFONAME.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    if (descriptor != BADDISCRIPTOR) {
+        struct stat status;
+        if (fstat(descriptor, &status) != 0 || !S_ISFIFO(status.st_mode)) {
+            close(descriptor);
+            descriptor = BADDISCRIPTOR;
+        }
+    }
+    ptCommandDescriptor = descriptor;
+    if (descriptor == BADDISCRIPTOR) {
+        GetLog()->Write(LOG_ERR, GetClassName(), "pvFIFOOpen",
+                        "The FIFO file has not been opened.\n");
+    } else {
+        GetLog()->Write(LOG_NOTICE, GetClassName(), "pvFIFOOpen",
+                        "The FIFO file %s has been opened.\n", FIFONAME.c_str());
+    }
+    return ptCommandDescriptor;
+}
+
+int CStorageControl::OpenDescriptor() {
+    return pvFIFOOpen();
+}
+int CStorageControl::ReopenOnError() {
+    return pvFIFOOpen();
+}
+int CStorageControl::ReopenOnHangUp() {
+    return pvFIFOOpen();
+}
+int CStorageControl::ReopenOnInvalid() {
+    return pvFIFOOpen();
+}
+
+void CStorageControl::ReadNormalData() {
+    assert(ptCommandDescriptor != BADDISCRIPTOR);
+    assert(ptCommandManager != nullptr);
+
+    char buffer[kReadSize];
+    ssize_t got = 0;
+    do {
+        got = read(ptCommandDescriptor, buffer, kReadSize);
+    } while (got == static_cast<ssize_t>(kReadSize));
+    if (got < 0) {
+        GetLog()->Write(LOG_ERR, GetClassName(), "ReadNormalData", "Read command failure\n");
+        return;
+    }
+    const std::string text(buffer, static_cast<size_t>(got));
+    GetLog()->Write(LOG_DEBUG, GetClassName(), "ReadNormalData", "Receive command %.20s\n",
+                    text.c_str());
+    if (text == MOUNTCOMMAND) {
+        ptCommandManager->CommandProcess(COMMAND_MOUNT, 0);
+    } else if (text == UMOUNTCOMMAND) {
+        ptCommandManager->CommandProcess(COMMAND_UMOUNT, 0);
+    } else {
+        GetLog()->Write(LOG_WARNING, GetClassName(), "ReadNormalData", "Unknown command\n");
+    }
+}
+
+} // namespace classes

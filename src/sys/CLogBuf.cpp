@@ -1,0 +1,112 @@
+#include "sys/CLogBuf.h"
+
+#include <syslog.h>
+
+#include <new>
+
+namespace sys {
+
+namespace {
+const char* const kLineFormat = "%-7s: %s %s::%s: %s";
+}
+
+const CLogLevelName gLevelNames[8] = {
+    {LOG_EMERG, "EMERG"},     {LOG_ALERT, "ALERT"},   {LOG_CRIT, "CRIT"}, {LOG_ERR, "ERR"},
+    {LOG_WARNING, "WARNING"}, {LOG_NOTICE, "NOTICE"}, {LOG_INFO, "INFO"}, {LOG_DEBUG, "DEBUG"},
+};
+
+const CLogLevelName& LevelName(int level) {
+    return (level >= 0 && level <= 7) ? gLevelNames[level] : gLevelNames[0];
+}
+
+CLogBuf::CLogBuf(int type, int bufferSize)
+    : pvBuffer(new char[bufferSize > 1 ? bufferSize : 2]),
+      pvBufferSize(bufferSize > 1 ? bufferSize : 2), pvType(type) {
+    pvBuffer[0] = '\0';
+}
+
+CLogBuf::~CLogBuf() {}
+
+void CLogBuf::Write(const time_t* when, int level, const char* className, const char* functionName,
+                    const char* format, va_list args) {
+    // One character less than the buffer: a message keeps bufferSize - 2 characters.
+    std::vsnprintf(pvBuffer.get(), static_cast<size_t>(pvBufferSize - 1), format, args);
+    Output(when, level, className, functionName, pvBuffer.get());
+}
+
+void CLogBuf::FormatTime(const time_t* when, char (&text)[64]) {
+    struct tm local;
+    text[0] = '\0';
+    if (localtime_r(when, &local) != nullptr) {
+        std::strftime(text, sizeof text, "%d %b %Y/%X", &local);
+    }
+}
+
+void CLogBuf::FormatLine(std::FILE* stream, const time_t* when, int level, const char* className,
+                         const char* functionName, const char* message) {
+    char timeText[64];
+    FormatTime(when, timeText);
+    std::fprintf(stream, kLineFormat, LevelName(level).name, timeText, className, functionName,
+                 message);
+}
+
+CLogMemory::CLogMemory(int maxRecords, int bufferSize)
+    : CLogBuf(0, bufferSize), pvMaxRecords(maxRecords) {}
+
+void CLogMemory::Output(const time_t* when, int level, const char* className,
+                        const char* functionName, const char* message) {
+    pvRecords.push_back(CLogRecord{*when, level, className, functionName, message});
+    while (static_cast<int>(pvRecords.size()) > pvMaxRecords) {
+        pvRecords.pop_front();
+    }
+}
+
+void CLogMemory::Replay(CLogBuf& target) const {
+    for (const CLogRecord& record : pvRecords) {
+        target.Output(&record.when, record.level, record.className, record.functionName,
+                      record.message.c_str());
+    }
+}
+
+CLogConsole::CLogConsole(int bufferSize) : CLogBuf(1, bufferSize) {}
+
+void CLogConsole::Output(const time_t* when, int level, const char* className,
+                         const char* functionName, const char* message) {
+    FormatLine(level >= 0 && level <= 4 ? stderr : stdout, when, level, className, functionName,
+               message);
+}
+
+CLogFile::CLogFile(const char* path, int bufferSize)
+    : CLogBuf(2, bufferSize), pvFile(std::fopen(path, "w+")) {
+    if (pvFile == nullptr) {
+        // The log's contract: a sink that cannot be made fails as an allocation does.
+        throw std::bad_alloc();
+    }
+}
+
+CLogFile::~CLogFile() {
+    std::fclose(pvFile);
+}
+
+void CLogFile::Output(const time_t* when, int level, const char* className,
+                      const char* functionName, const char* message) {
+    FormatLine(pvFile, when, level, className, functionName, message);
+}
+
+CLogSys::CLogSys(const char* ident, int bufferSize) : CLogBuf(3, bufferSize) {
+    openlog(ident, 0, LOG_USER);
+}
+
+CLogSys::~CLogSys() {
+    closelog();
+}
+
+void CLogSys::Output(const time_t* when, int level, const char* className, const char* functionName,
+                     const char* message) {
+    char timeText[64];
+    FormatTime(when, timeText);
+    syslog(LevelName(level).priority, kLineFormat, LevelName(level).name, timeText, className,
+           functionName, message);
+}
+
+} // namespace sys
