@@ -188,6 +188,13 @@ TEST_F(SelectSourceTest, DataAndHangUpTogetherAreReadFirstAndThenTheSourceReopen
 
 TEST_F(SelectSourceTest, EachFailureKindCallsOneRecoveryAndAGivingUpSourceIsDropped) {
     testsupport::TempDir dir;
+    // An idle wait shows on the console: that tells a wait that watched nothing
+    // from one that returned at once for a forgotten descriptor.
+    sys::CLogPtr log = sys::CLog::GetInstance();
+    log->SetLevel(LOG_DEBUG);
+    testsupport::StdCapture capture;
+    log->SetLogConsole(1024);
+    const std::string idle = "CSelectSource::WaitCommand: Wait command ";
     struct Case {
         const char* name;
         // Makes the descriptor for the source and the condition it will report;
@@ -264,10 +271,13 @@ TEST_F(SelectSourceTest, EachFailureKindCallsOneRecoveryAndAGivingUpSourceIsDrop
         EXPECT_EQ(c.expected, calls);
         EXPECT_EQ(0u, multiplexer.GetSourceCount());
 
-        // The condition persists, but the dropped source is not polled again.
+        // The condition persists, but the old descriptor is no longer watched:
+        // the next wait has nothing to poll and simply times out.
         calls.clear();
+        const int idleBefore = testsupport::CountOccurrences(capture.Out(), idle);
         EXPECT_TRUE(multiplexer.WaitCommand());
         EXPECT_EQ(Calls{}, calls);
+        EXPECT_EQ(idleBefore + 1, testsupport::CountOccurrences(capture.Out(), idle));
         for (int other : others) {
             ::close(other);
         }
