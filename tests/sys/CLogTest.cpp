@@ -176,6 +176,23 @@ TEST_F(LogTest, ANewMemorySinkDiscardsTheRecordsOfTheOldOne) {
     EXPECT_EQ(1, testsupport::CountOccurrences(err, "C::f: new\n"));
 }
 
+TEST_F(LogTest, AMemorySinkWithoutRoomHoldsNothingAndSurvivesWrites) {
+    sys::CLogPtr log = sys::CLog::GetInstance();
+    for (int maxRecords : {0, -1}) {
+        log->SetLogMemory(maxRecords, 1024);
+        log->Write(LOG_ERR, "C", "f", "dropped %d\n", maxRecords);
+        log->Write(LOG_ERR, "C", "f", "dropped again\n");
+    }
+    log->SetLogMemory(1, 1024);
+    log->Write(LOG_ERR, "C", "f", "first\n");
+    log->Write(LOG_ERR, "C", "f", "kept\n");
+    StdCapture capture;
+    log->SetLogConsole(1024);
+    const std::vector<std::string> lines = SplitLines(capture.Err());
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("C::f: kept\n"));
+}
+
 TEST_F(LogTest, MessagesAreCutToBufferSizeLessTwoAndPercentSignsPassUnchanged) {
     sys::CLogPtr log = sys::CLog::GetInstance();
     log->SetLevel(LOG_DEBUG);
