@@ -85,8 +85,9 @@ TEST_F(ManagerStartTest, AControllerThatCannotBeOpenedFailsTheStartAtRegistratio
     }
     const std::string err = Err();
     EXPECT_EQ(1, CountOccurrences(err, "CRIT   : "));
-    EXPECT_EQ(1, CountOccurrences(
-                     err, " CManager::Inicialize: Someone controller has not been opened.\n"));
+    EXPECT_EQ(
+        1, testsupport::CountLogLines(
+               err, "CRIT   ", "CManager::Inicialize: Someone controller has not been opened.\n"));
     EXPECT_EQ(0, CountOccurrences(err, "Error of initialization"));
     EXPECT_NE(std::string::npos, Out().find("The FIFO file /tmp/quorpeld has been opened.\n"));
 }
@@ -99,12 +100,13 @@ TEST_F(ManagerStartTest, AStalePipeFailsTheFirstStepOnlyAndIsRemovedForTheNextSt
     }
     const std::string err = Err();
     EXPECT_EQ(2, CountOccurrences(err, "ERR    : "));
-    EXPECT_EQ(1, CountOccurrences(
-                     err, " CStorageControl::Initialize: The FIFO channel has been created.\n"));
-    EXPECT_EQ(
-        1,
-        CountOccurrences(
-            err, " CManager::Inicialize: Error of initialization of the storage control unit.\n"));
+    EXPECT_EQ(1, testsupport::CountLogLines(
+                     err, "ERR    ",
+                     "CStorageControl::Initialize: The FIFO channel has been created.\n"));
+    EXPECT_EQ(1,
+              testsupport::CountLogLines(
+                  err, "ERR    ",
+                  "CManager::Inicialize: Error of initialization of the storage control unit.\n"));
     // Later steps are not attempted: no registration, no CRIT.
     EXPECT_EQ(0, CountOccurrences(err, "Someone controller"));
     EXPECT_EQ(std::string::npos, Out().find("has been opened"));

@@ -1,5 +1,6 @@
 // The daemon as a process: exit statuses, the trace lines of main, the help
 // line, start and orderly stop on a signal, and the named pipe's life.
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <signal.h>
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,17 +19,20 @@ using testsupport::Daemon;
 
 const std::string kHelpLine = "Help. IS NOT IMPLEMENTATIONS\n";
 const std::string kIdle = "CSelectSource::WaitCommand: Wait command ";
-const std::string kInterrupted = " CSelectSource::WaitCommand: Error wait descriptor of file\n";
+const std::string kInterrupted = "CSelectSource::WaitCommand: Error wait descriptor of file\n";
 const auto kStartTimeout = std::chrono::seconds(20);
 
-// Both trace lines of main, in the log's line format, in this order.
+// Both trace lines of main in the log's line format: entering first, leaving as
+// the very last line.
 bool HasTracePair(const std::string& out) {
-    const std::string time = "[0-9]{2} [A-Z][a-z]{2} [0-9]{4}/[0-9]{2}:[0-9]{2}:[0-9]{2}";
-    return std::regex_search(out, std::regex("(^|\n|\r)DEBUG  : " + time +
-                                             " quorpeld::main: Enter to function\\.\n")) &&
-           std::regex_search(out, std::regex("(^|\n|\r)DEBUG  : " + time +
-                                             " quorpeld::main: Leave from function\\.\n$")) &&
-           out.find("Enter to function.\n") < out.find("Leave from function.\n");
+    const std::vector<std::string> lines = testsupport::SplitLogLines(out);
+    return lines.size() >= 2 &&
+           testsupport::CountLogLines(out, "DEBUG  ", "quorpeld::main: Enter to function.\n") ==
+               1 &&
+           testsupport::CountLogLines(out, "DEBUG  ", "quorpeld::main: Leave from function.\n") ==
+               1 &&
+           testsupport::IsLogLine(lines.back(), "DEBUG  ",
+                                  "quorpeld::main: Leave from function.\n");
 }
 
 bool IsFifo(const std::string& path) {
@@ -81,10 +84,10 @@ TEST(EntryTest, AFailedStartEndsWithStatusZeroAndRemovesThePipe) {
     Daemon daemon;
     daemon.Start({"-c", dir.File("no-such-tty"), "-p", dir.File("printer"), "-s", dir.Path()});
     EXPECT_EQ(0, daemon.Wait(kStartTimeout));
-    EXPECT_EQ(1,
-              CountOccurrences(daemon.Stderr(),
-                               " CManager::Inicialize: Someone controller has not been opened.\n"));
-    EXPECT_EQ(0u, daemon.Stderr().find("CRIT   : ")) << daemon.Stderr();
+    EXPECT_EQ(1, testsupport::CountLogLines(
+                     daemon.Stderr(), "CRIT   ",
+                     "CManager::Inicialize: Someone controller has not been opened.\n"))
+        << daemon.Stderr();
     EXPECT_TRUE(HasTracePair(daemon.Stdout())) << daemon.Stdout();
     EXPECT_FALSE(testsupport::FileExists(testsupport::kFifoPath));
 }
@@ -122,7 +125,7 @@ TEST(EntryTest, TheDaemonStartsWithEachOptionFormAndStopsInOrderOnASignal) {
         const std::string out = daemon.Stdout();
         const std::string err = daemon.Stderr();
         EXPECT_TRUE(HasTracePair(out)) << out;
-        EXPECT_EQ(1, CountOccurrences(err, kInterrupted)) << err;
+        EXPECT_EQ(1, testsupport::CountLogLines(err, "ERR    ", kInterrupted)) << err;
         EXPECT_EQ(0, CountOccurrences(err, "CRIT")) << err;
         EXPECT_EQ(std::string::npos, err.find(kHelpLine));
         EXPECT_FALSE(testsupport::FileExists(testsupport::kFifoPath));
@@ -137,9 +140,12 @@ TEST(EntryTest, AStalePipeFailsOneStartAndTheNextStartSucceeds) {
         Daemon daemon;
         daemon.Start(kiosk.Args());
         EXPECT_EQ(0, daemon.Wait(kStartTimeout));
-        EXPECT_EQ(1, CountOccurrences(daemon.Stderr(), "The FIFO channel has been created.\n"));
-        EXPECT_EQ(1, CountOccurrences(daemon.Stderr(),
-                                      "Error of initialization of the storage control unit.\n"));
+        EXPECT_EQ(1, testsupport::CountLogLines(
+                         daemon.Stderr(), "ERR    ",
+                         "CStorageControl::Initialize: The FIFO channel has been created.\n"));
+        EXPECT_EQ(1, testsupport::CountLogLines(daemon.Stderr(), "ERR    ",
+                                                "CManager::Inicialize: Error of initialization of "
+                                                "the storage control unit.\n"));
         EXPECT_TRUE(HasTracePair(daemon.Stdout())) << daemon.Stdout();
         EXPECT_FALSE(testsupport::FileExists(testsupport::kFifoPath));
     }

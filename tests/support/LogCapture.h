@@ -7,9 +7,11 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "sys/CLog.h"
 
@@ -74,6 +76,60 @@ private:
     int pvSavedOut = -1;
     int pvSavedErr = -1;
 };
+
+// True when text holds at pos a time stamp of the log, "05 Mar 2009/14:03:07".
+inline bool IsLogTime(const std::string& text, size_t pos) {
+    const std::string shape = "00 Aaa 0000/00:00:00";
+    if (pos + shape.size() > text.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[pos + i]);
+        const bool fits = shape[i] == '0'   ? std::isdigit(c) != 0
+                          : shape[i] == 'A' ? std::isupper(c) != 0
+                          : shape[i] == 'a' ? std::islower(c) != 0
+                                            : c == static_cast<unsigned char>(shape[i]);
+        if (!fits) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when line is exactly "<level>: <time> <rest>", level being the padded
+// seven-character field ("ERR    ") and rest "Class::Function: message".
+inline bool IsLogLine(const std::string& line, const std::string& level, const std::string& rest) {
+    const size_t time = level.size() + 2;
+    return line.size() == time + 20 + 1 + rest.size() &&
+           line.compare(0, level.size(), level) == 0 && line.compare(level.size(), 2, ": ") == 0 &&
+           IsLogTime(line, time) && line[time + 20] == ' ' &&
+           line.compare(time + 21, std::string::npos, rest) == 0;
+}
+
+// Splits text after every line end ("\n", or "\r" of an overwritten line).
+inline std::vector<std::string> SplitLogLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = text.find_first_of("\r\n"); end != std::string::npos;
+         end = text.find_first_of("\r\n", start)) {
+        lines.push_back(text.substr(start, end - start + 1));
+        start = end + 1;
+    }
+    if (start < text.size()) {
+        lines.push_back(text.substr(start));
+    }
+    return lines;
+}
+
+// How many lines of text are exactly the log line of level and rest.
+inline int CountLogLines(const std::string& text, const std::string& level,
+                         const std::string& rest) {
+    int count = 0;
+    for (const std::string& line : SplitLogLines(text)) {
+        count += IsLogLine(line, level, rest) ? 1 : 0;
+    }
+    return count;
+}
 
 // Number of descriptors that this process has open.
 inline int OpenDescriptorCount() {

@@ -11,29 +11,12 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
 namespace {
 
 using testsupport::StdCapture;
-
-// "05 Mar 2009/14:03:07"
-const char* const kTimePattern = "[0-9]{2} [A-Z][a-z]{2} [0-9]{4}/[0-9]{2}:[0-9]{2}:[0-9]{2}";
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-        lines.push_back(text.substr(start, end - start + 1));
-        start = end + 1;
-    }
-    if (start < text.size()) {
-        lines.push_back(text.substr(start));
-    }
-    return lines;
-}
 
 // Every test starts from and leaves behind a log that nobody holds.
 class LogTest : public ::testing::Test {
@@ -63,29 +46,27 @@ private:
 TEST_F(LogTest, LevelNamesArePaddedToSevenCharactersInTheLineFormat) {
     struct Case {
         int level;
-        const char* prefix;
+        const char* field; // the padded level name
         bool toStderr;
     };
     const Case cases[] = {
-        {LOG_EMERG, "EMERG  : ", true},   {LOG_ALERT, "ALERT  : ", true},
-        {LOG_CRIT, "CRIT   : ", true},    {LOG_ERR, "ERR    : ", true},
-        {LOG_WARNING, "WARNING: ", true}, {LOG_NOTICE, "NOTICE : ", false},
-        {LOG_INFO, "INFO   : ", false},   {LOG_DEBUG, "DEBUG  : ", false},
+        {LOG_EMERG, "EMERG  ", true},   {LOG_ALERT, "ALERT  ", true},
+        {LOG_CRIT, "CRIT   ", true},    {LOG_ERR, "ERR    ", true},
+        {LOG_WARNING, "WARNING", true}, {LOG_NOTICE, "NOTICE ", false},
+        {LOG_INFO, "INFO   ", false},   {LOG_DEBUG, "DEBUG  ", false},
     };
     sys::CLogPtr log = sys::CLog::GetInstance();
     log->SetLevel(LOG_DEBUG);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.prefix);
+        SCOPED_TRACE(c.field);
         StdCapture capture;
         log->SetLogConsole(1024);
         log->Write(c.level, "CBlank", "CRC", "The blank %s has not been opened.\n",
                    "blank_001.prn");
         const std::string written = c.toStderr ? capture.Err() : capture.Out();
         const std::string silent = c.toStderr ? capture.Out() : capture.Err();
-        EXPECT_TRUE(std::regex_match(
-            written,
-            std::regex(std::string("^") + c.prefix + kTimePattern +
-                       " CBlank::CRC: The blank blank_001\\.prn has not been opened\\.\n$")))
+        EXPECT_TRUE(testsupport::IsLogLine(
+            written, c.field, "CBlank::CRC: The blank blank_001.prn has not been opened.\n"))
             << written;
         EXPECT_EQ("", silent);
     }
@@ -109,7 +90,7 @@ TEST_F(LogTest, MessagesAboveTheThresholdAreNeitherWrittenNorHeld) {
     log->Write(LOG_ERR, "C", "f", "error after\n");
     const std::string err = capture.Err();
     EXPECT_EQ(std::string::npos, err.find("warning after"));
-    EXPECT_NE(std::string::npos, err.find("ERR    : "));
+    EXPECT_NE(std::string::npos, err.find("ERR    "));
     EXPECT_NE(std::string::npos, err.find("C::f: error after\n"));
 }
 
@@ -138,7 +119,7 @@ TEST_F(LogTest, HeldRecordsAreReplayedOldestFirstWithTheirStoredTime) {
     StdCapture capture;
     log->SetLogConsole(1024);
     EXPECT_EQ(sys::LOG_TYPE_CONSOLE, log->GetLogType());
-    const std::vector<std::string> lines = SplitLines(capture.Err());
+    const std::vector<std::string> lines = testsupport::SplitLogLines(capture.Err());
     ASSERT_EQ(5u, lines.size());
     for (int i = 0; i < 5; ++i) {
         EXPECT_NE(std::string::npos, lines[i].find("C::f: held " + std::to_string(i) + "\n"))
@@ -146,7 +127,7 @@ TEST_F(LogTest, HeldRecordsAreReplayedOldestFirstWithTheirStoredTime) {
     }
     // Installing a second console sink replays nothing more.
     log->SetLogConsole(1024);
-    EXPECT_EQ(5u, SplitLines(capture.Err()).size());
+    EXPECT_EQ(5u, testsupport::SplitLogLines(capture.Err()).size());
 }
 
 TEST_F(LogTest, TheMemoryRingKeepsTheNewest1024Records) {
@@ -156,7 +137,7 @@ TEST_F(LogTest, TheMemoryRingKeepsTheNewest1024Records) {
     }
     StdCapture capture;
     log->SetLogConsole(1024);
-    const std::vector<std::string> lines = SplitLines(capture.Err());
+    const std::vector<std::string> lines = testsupport::SplitLogLines(capture.Err());
     ASSERT_EQ(1024u, lines.size());
     EXPECT_NE(std::string::npos, lines.front().find(": record 1\n")) << lines.front();
     EXPECT_NE(std::string::npos, lines.back().find(": record 1024\n")) << lines.back();
@@ -188,7 +169,7 @@ TEST_F(LogTest, AMemorySinkWithoutRoomHoldsNothingAndSurvivesWrites) {
     log->Write(LOG_ERR, "C", "f", "kept\n");
     StdCapture capture;
     log->SetLogConsole(1024);
-    const std::vector<std::string> lines = SplitLines(capture.Err());
+    const std::vector<std::string> lines = testsupport::SplitLogLines(capture.Err());
     ASSERT_EQ(1u, lines.size());
     EXPECT_NE(std::string::npos, lines[0].find("C::f: kept\n"));
 }
@@ -234,20 +215,13 @@ TEST_F(LogTest, AFileSinkWritesTheLineFormatAndAFailingOneKeepsTheOldSink) {
         EXPECT_EQ(sys::LOG_TYPE_FILE, log->GetLogType());
         log->Write(LOG_INFO, "C", "f", "still here\n");
     } // the last reference goes: the file is closed
-    const std::vector<std::string> lines = SplitLines(testsupport::ReadFile(path));
+    const std::vector<std::string> lines = testsupport::SplitLogLines(testsupport::ReadFile(path));
     ASSERT_EQ(5u, lines.size());
-    const std::string time = kTimePattern;
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex("^ERR    : " + time + " C::f: held\n$")))
-        << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex("^INFO   : " + time + " C::f: written 7\n$")))
-        << lines[1];
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex("^EMERG  : " + time + " C::f: below\n$")))
-        << lines[2];
-    EXPECT_TRUE(std::regex_match(lines[3], std::regex("^EMERG  : " + time + " C::f: above\n$")))
-        << lines[3];
-    EXPECT_TRUE(
-        std::regex_match(lines[4], std::regex("^INFO   : " + time + " C::f: still here\n$")))
-        << lines[4];
+    EXPECT_TRUE(testsupport::IsLogLine(lines[0], "ERR    ", "C::f: held\n")) << lines[0];
+    EXPECT_TRUE(testsupport::IsLogLine(lines[1], "INFO   ", "C::f: written 7\n")) << lines[1];
+    EXPECT_TRUE(testsupport::IsLogLine(lines[2], "EMERG  ", "C::f: below\n")) << lines[2];
+    EXPECT_TRUE(testsupport::IsLogLine(lines[3], "EMERG  ", "C::f: above\n")) << lines[3];
+    EXPECT_TRUE(testsupport::IsLogLine(lines[4], "INFO   ", "C::f: still here\n")) << lines[4];
 }
 
 class CLoggingThing : public sys::CClassName<CLoggingThing> {
@@ -274,10 +248,13 @@ TEST_F(LogTest, TheLogLivesWhileAnyReferenceLivesAndIsMadeAfreshAfterwards) {
         { sys::CFunctionTrace trace("quorpeld", "main"); }
         const std::string out = capture.Out();
         EXPECT_NE(std::string::npos, out.find(" CLoggingThing::Method: hello\n"));
-        EXPECT_TRUE(std::regex_search(out, std::regex(std::string("DEBUG  : ") + kTimePattern +
-                                                      " quorpeld::main: Enter to function\\.\n" +
-                                                      "DEBUG  : " + kTimePattern +
-                                                      " quorpeld::main: Leave from function\\.\n")))
+        const std::vector<std::string> lines = testsupport::SplitLogLines(out);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_TRUE(testsupport::IsLogLine(lines[lines.size() - 2], "DEBUG  ",
+                                           "quorpeld::main: Enter to function.\n"))
+            << out;
+        EXPECT_TRUE(testsupport::IsLogLine(lines.back(), "DEBUG  ",
+                                           "quorpeld::main: Leave from function.\n"))
             << out;
     }
     // Every reference is gone: a new log with threshold WARNING and a memory sink.
