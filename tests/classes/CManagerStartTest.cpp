@@ -32,7 +32,7 @@ sys::CCommandLinePtr CommandLine(std::vector<std::string> args) {
     sys::CCommandLinePtr commandLine(new sys::CCommandLine());
     EXPECT_TRUE(commandLine->Parse(static_cast<int>(args.size()), argv.data(), &gPrinterOption,
                                    &gControllerOption, &gSourcesOption,
-                                   static_cast<sys::COption*>(nullptr)));
+                                   static_cast<const sys::COption*>(nullptr)));
     return commandLine;
 }
 

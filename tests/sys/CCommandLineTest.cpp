@@ -39,7 +39,7 @@ Parsed ParseAsDaemon(const std::vector<std::string>& args) {
     testsupport::StdCapture capture;
     parsed.result = commandLine->Parse(static_cast<int>(all.size()), argv.data(), &gPrinterOption,
                                        &gControllerOption, &gSourcesOption,
-                                       static_cast<sys::COption*>(nullptr));
+                                       static_cast<const sys::COption*>(nullptr));
     parsed.err = capture.Err();
     parsed.sources = commandLine->Lookup('s', gSourcesOption);
     parsed.printer = commandLine->Lookup('p', gPrinterOption);
@@ -135,7 +135,7 @@ TEST(CommandLineTest, RecordsAndLookUpByLetterAndName) {
     sys::CCommandLine commandLine;
     EXPECT_EQ(nullptr, commandLine.Find('p'));
     ASSERT_TRUE(commandLine.Parse(3, argv.data(), &gPrinterOption, &gSourcesOption,
-                                  static_cast<sys::COption*>(nullptr)));
+                                  static_cast<const sys::COption*>(nullptr)));
 
     const sys::COption* printer = commandLine.Find('p');
     ASSERT_NE(nullptr, printer);
