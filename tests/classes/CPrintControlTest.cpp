@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 using namespace testsupport;
 using Bytes = std::vector<unsigned char>;
@@ -78,6 +79,25 @@ int OpenDescriptors() {
     return count;
 }
 
+void FillOutput(const std::string& port) {
+    const int writer = ::open(port.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::vector<char> block(4096, 'x');
+    for (int quiet = 0; quiet < 3;) {
+        ssize_t wrote = 0;
+        for (size_t size = block.size(); size > 0; size /= 2) {
+            ssize_t put = 0;
+            while ((put = ::write(writer, block.data(), size)) > 0) {
+                wrote += put;
+            }
+            ASSERT_EQ(EAGAIN, errno);
+        }
+        quiet = wrote == 0 ? quiet + 1 : 0;
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    ::close(writer);
+}
+
 class CPrintControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -133,17 +153,9 @@ TEST_F(CPrintControlTest, NothingButStrayBytesEndsTheReadQuietly) {
 TEST_F(CPrintControlTest, FailedWriteReopensThePortAtTheNextReport) {
     ASSERT_NE(-1, link->OpenDescriptor());
     const int descriptors = OpenDescriptors();
-    // Fill the line's output until nothing more fits: the controller has
-    // stopped reading.
-    const int writer = ::open(pty.SlaveName().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(writer, 0);
-    const std::vector<char> block(4096, 'x');
-    for (size_t size = block.size(); size > 0; size /= 2) {
-        while (::write(writer, block.data(), size) > 0) {
-        }
-        ASSERT_EQ(EAGAIN, errno);
-    }
-    ::close(writer);
+    // The controller has stopped reading: fill the line's output until
+    // nothing more fits, also after the terminal has moved what it holds on.
+    FillOutput(pty.SlaveName());
 
     ASSERT_TRUE(WriteAll(pty.Master(), RequestFrame(1, 5)));
     link->ReadNormalData();
