@@ -84,6 +84,11 @@ TEST_F(ManagerStartTest, AControllerThatCannotBeOpenedFailsTheStartAtRegistratio
         EXPECT_TRUE(IsFifo(testsupport::kFifoPath));
     }
     const std::string err = Err();
+    // The link's own reason comes first, then the manager's general line.
+    const std::string port = "CPrintControl::pvOpenPort: The port " + pvDir.File("no-such-tty") +
+                             " of controller not opened.\n";
+    EXPECT_EQ(1, testsupport::CountLogLines(err, "ERR    ", port)) << err;
+    EXPECT_LT(err.find(port), err.find("Someone controller"));
     EXPECT_EQ(1, CountOccurrences(err, "CRIT   : "));
     EXPECT_EQ(
         1, testsupport::CountLogLines(
