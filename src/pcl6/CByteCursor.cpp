@@ -1,19 +1,22 @@
 #include "pcl6/CByteCursor.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 
 namespace pcl6 {
 
 CByteCursor::CByteCursor(std::streambuf& source, std::uint64_t size, std::size_t bufferSize)
     : pvSource(&source), pvSize(size), pvUnread(size),
-      pvBufferSize(std::max<std::size_t>(bufferSize, 1)), pvBuffer(new unsigned char[pvBufferSize]),
-      pvStart(0), pvBegin(pvBuffer.get()), pvCur(pvBegin), pvEnd(pvBegin) {
+      pvBufferSize(std::max<std::size_t>(bufferSize, 1)), pvReadFailed(false),
+      pvBuffer(new unsigned char[pvBufferSize]), pvStart(0), pvBegin(pvBuffer.get()),
+      pvCur(pvBegin), pvEnd(pvBegin) {
     pvRefill();
 }
 
 CByteCursor::CByteCursor(const unsigned char* data, std::size_t size)
-    : pvSource(nullptr), pvSize(size), pvUnread(0), pvBufferSize(0), pvStart(0), pvBegin(data),
-      pvCur(data), pvEnd(data + size) {}
+    : pvSource(nullptr), pvSize(size), pvUnread(0), pvBufferSize(0), pvReadFailed(false),
+      pvStart(0), pvBegin(data), pvCur(data), pvEnd(data + size) {}
 
 void CByteCursor::pvRefill() {
     pvStart += static_cast<std::uint64_t>(pvEnd - pvBegin);
@@ -27,9 +30,22 @@ void CByteCursor::pvRefill() {
     }
     const std::streamsize want =
         static_cast<std::streamsize>(std::min<std::uint64_t>(pvUnread, pvBufferSize));
-    const std::streamsize got = pvSource->sgetn(reinterpret_cast<char*>(pvBuffer.get()), want);
+    std::streamsize got = 0;
+    try {
+        got = pvSource->sgetn(reinterpret_cast<char*>(pvBuffer.get()), want);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // A file stream reports a failed read by an exception.
+        pvReadFailed = true;
+        got = 0;
+    }
     if (got <= 0) {
-        // The stream is shorter than it was measured: it ends here.
+        // The stream is shorter than it was measured, or unreadable: it ends
+        // here.
+        if (got < 0) {
+            pvReadFailed = true;
+        }
         pvUnread = 0;
         pvSize = pvStart;
         return;

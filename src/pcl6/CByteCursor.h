@@ -34,8 +34,9 @@ public:
     bool AtEnd() const { return pvCur == pvEnd; }
     // The current byte; only valid when not AtEnd().
     unsigned char Peek() const { return *pvCur; }
+    // At the end of the stream this does nothing.
     void Advance() {
-        if (++pvCur == pvEnd) {
+        if (pvCur != pvEnd && ++pvCur == pvEnd) {
             pvRefill();
         }
     }
@@ -44,6 +45,9 @@ public:
     std::uint64_t Offset() const { return pvStart + static_cast<std::uint64_t>(pvCur - pvBegin); }
     // Bytes from the current one to the end of the stream.
     std::uint64_t Remaining() const { return pvSize - Offset(); }
+    // Whether the stream failed to deliver its bytes (a read error, such as a
+    // medium taken away, or a directory); the cursor then stands at the end.
+    bool ReadFailed() const { return pvReadFailed; }
 
     // Assembles WIDTH bytes into bits, least significant first. When the stream
     // ends early, bits holds the bytes that were there and false is returned.
@@ -83,6 +87,7 @@ private:
     std::uint64_t pvSize;
     std::uint64_t pvUnread; // bytes of the source not yet buffered
     std::size_t pvBufferSize;
+    bool pvReadFailed;
     boost::scoped_array<unsigned char> pvBuffer;
     std::uint64_t pvStart; // offset of *pvBegin
     const unsigned char* pvBegin;

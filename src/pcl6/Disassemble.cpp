@@ -207,7 +207,8 @@ bool DisassembleStream(CByteCursor& cursor, std::uint32_t total, ProgressFunctio
         gLastError = 13;
         return Fail(progress, userData);
     }
-    if (gTags.back()->GetTag() != LINE_UNIVERSAL_EXIT) {
+    // A file that could not be read through ended before its end.
+    if (gTags.back()->GetTag() != LINE_UNIVERSAL_EXIT || cursor.ReadFailed()) {
         gLastError = 4;
         return Fail(progress, userData);
     }
