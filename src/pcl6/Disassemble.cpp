@@ -220,20 +220,22 @@ bool DisassembleStream(CByteCursor& cursor, std::uint32_t total, ProgressFunctio
 
 bool Disassemble(const char* fileName, ProgressFunction progress, void* userData) {
     gLastError = 0;
-    std::filebuf file;
-    if (fileName == nullptr || file.open(fileName, std::ios::in | std::ios::binary) == nullptr) {
-        gLastError = 1;
-        return false;
-    }
-    const std::streamoff end = file.pubseekoff(0, std::ios::end, std::ios::in);
-    if (end < 0 || file.pubseekoff(0, std::ios::beg, std::ios::in) != 0) {
-        gLastError = 1;
-        return false;
-    }
     try {
+        std::filebuf file;
+        if (fileName == nullptr ||
+            file.open(fileName, std::ios::in | std::ios::binary) == nullptr) {
+            gLastError = 1;
+            return false;
+        }
+        const std::streamoff end = file.pubseekoff(0, std::ios::end, std::ios::in);
+        if (end < 0 || file.pubseekoff(0, std::ios::beg, std::ios::in) != 0) {
+            gLastError = 1;
+            return false;
+        }
         CByteCursor cursor(file, static_cast<std::uint64_t>(end));
         return DisassembleStream(cursor, static_cast<std::uint32_t>(end), progress, userData);
     } catch (const std::bad_alloc&) {
+        // No memory for the file stream or the cursor's buffer.
         gTags.clear();
         gLastError = 13;
         return false;
