@@ -8,7 +8,7 @@
 #include "pcl6/CByteCursor.h"
 #include "pcl6/CDataType.h"
 
-#include <boost/make_shared.hpp>
+#include "pcl6/CTagPool.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -187,7 +187,7 @@ CAttributePtr CreateAttributeTag(const std::uint8_t& tag);
 template <std::uint8_t ID>
 CAttributePtr CreateAttribute(const int& required) {
     static_assert(attr::IsKnown(ID), "no attribute has this identifier");
-    return boost::make_shared<CAttributeTag<248>>(required, ID);
+    return MakeTag<CAttributeTag<248>>(required, ID);
 }
 
 } // namespace pcl6

@@ -2,7 +2,7 @@
 
 #include "pcl6/Disassemble.h"
 
-#include <boost/make_shared.hpp>
+#include "pcl6/CTagPool.h"
 
 #include <cmath>
 #include <limits>
@@ -108,7 +108,7 @@ namespace {
 
 template <int KIND, int TYPE>
 CDataTypePtr Make() {
-    return boost::make_shared<CData<KIND, TYPE>>();
+    return MakeTag<CData<KIND, TYPE>>();
 }
 
 // One factory per kind; the low three bits of the byte give the element type.

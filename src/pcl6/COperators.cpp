@@ -2,7 +2,7 @@
 
 #include "pcl6/Disassemble.h"
 
-#include <boost/make_shared.hpp>
+#include "pcl6/CTagPool.h"
 
 #include <new>
 
@@ -458,7 +458,7 @@ namespace {
 
 template <typename T>
 CPclOperatorPtr Make() {
-    return boost::make_shared<T>();
+    return MakeTag<T>();
 }
 
 } // namespace

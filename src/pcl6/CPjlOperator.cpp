@@ -1,6 +1,6 @@
 #include "pcl6/CPjlOperator.h"
 
-#include <boost/make_shared.hpp>
+#include "pcl6/CTagPool.h"
 
 #include <cstddef>
 #include <new>
@@ -113,7 +113,7 @@ CPjlOperatorPtr CreatePjlOperator(const std::uint8_t& first) {
         case LINE_UNIVERSAL_EXIT:
         case LINE_STREAM_HEADER:
         case LINE_PJL_COMMAND:
-            return boost::make_shared<CPjlOperator>(first);
+            return MakeTag<CPjlOperator>(first);
         default:
             return CPjlOperatorPtr();
         }

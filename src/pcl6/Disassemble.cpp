@@ -6,6 +6,7 @@
 #include "pcl6/CEmbedData.h"
 #include "pcl6/CPclOperator.h"
 #include "pcl6/CPjlOperator.h"
+#include "pcl6/CTagPool.h"
 
 #include <boost/pointer_cast.hpp>
 
@@ -278,6 +279,8 @@ bool CountPages(std::pair<std::uint32_t, std::uint32_t>& result) {
 
 void EndDisassemble() {
     std::vector<COperatorPtr>().swap(gTags);
+    // With every tag released, the storage of the small objects goes back too.
+    pool::Trim();
 }
 
 const char* GetErrorMessage(const int& code) {

@@ -5,6 +5,7 @@
 #include "PclFixtures.h"
 #include "TestSupport.h"
 
+#include "pcl6/CTagPool.h"
 #include "pcl6/Disassemble.h"
 
 #include <gtest/gtest.h>
@@ -90,15 +91,24 @@ std::string Fixture() {
 
 class AllocationFailure : public ::testing::Test {
 protected:
+    // Small slabs, so that the tag objects' storage is taken from the heap
+    // at many places of a run.
     void SetUp() override {
         path = dir.File("blank_007.prn");
         testsupport::WriteFile(path, Fixture());
+        pcl6::EndDisassemble();
+        pcl6::pool::SetSlabSize(pcl6::pool::MAX_BLOCK);
     }
-    void TearDown() override { pcl6::EndDisassemble(); }
+    void TearDown() override {
+        pcl6::EndDisassemble();
+        pcl6::pool::SetSlabSize(64 * 1024);
+    }
 
     // Analyses the fixture with the chosen allocation failing; returns the
     // result and how many allocations were made.
     bool AnalyseFailing(long failAt, bool onward, long& allocations) {
+        pcl6::EndDisassemble(); // the pool gives its slabs back
+        EXPECT_EQ(0u, pcl6::pool::SlabBytes());
         gAllocations = 0;
         gFailOnward = onward;
         gFailAt = failAt;
