@@ -57,4 +57,25 @@ TEST(TagPool, AllocatorServesSmallFromThePoolAndLargeFromTheHeap) {
     EXPECT_THROW(allocator.allocate(static_cast<std::size_t>(-1) / 4), std::bad_alloc);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Blocks not in use stay poisoned, so a tag used after its release is caught
+// as it would be on the heap.
+TEST(TagPoolDeathTest, UseAfterReleaseIsCaughtUnderAddressSanitizer) {
+    EXPECT_DEATH(
+        {
+            volatile char* block = static_cast<char*>(pcl6::pool::Allocate(40));
+            block[0] = 1;
+            pcl6::pool::Release(const_cast<char*>(block), 40);
+            block[0] = 2;
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            volatile char* block = static_cast<char*>(pcl6::pool::Allocate(40));
+            block[40] = 1; // beyond the requested size
+        },
+        "use-after-poison");
+}
+#endif
+
 } // namespace
