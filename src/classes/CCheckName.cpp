@@ -11,21 +11,23 @@ bool CCheckName::operator()(const std::string& name) const {
     const char* expected = pvPattern;
     const char* actual = name.c_str();
     for (;; ++expected, ++actual) {
-        if (*expected == *actual) {
-            if (*expected == '\0') {
-                // A NUL inside name ends the C string early: not the name given.
-                if (static_cast<std::string::size_type>(actual - name.c_str()) == name.size()) {
-                    return true;
-                }
-                break;
+        // A wildcard position takes a digit only, not the wildcard character.
+        if (*expected == pvWildcard) {
+            if (*actual >= '0' && *actual <= '9') {
+                continue;
             }
-            continue;
+            break;
         }
-        if (*expected != '\0' && *actual != '\0' && *expected == pvWildcard && *actual >= '0' &&
-            *actual <= '9') {
-            continue;
+        if (*expected != *actual) {
+            break;
         }
-        break;
+        if (*expected == '\0') {
+            // A NUL inside name ends the C string early: not the name given.
+            if (static_cast<std::string::size_type>(actual - name.c_str()) == name.size()) {
+                return true;
+            }
+            break;
+        }
     }
     if (name != SPECIFICATION_FILE) {
         GetLog()->Write(LOG_WARNING, GetClassName(), "operator()",
