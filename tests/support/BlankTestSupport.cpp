@@ -61,6 +61,15 @@ std::string NotABlank(char fill, size_t size) {
     return "not a print job " + std::string(size, fill) + "\n";
 }
 
+BlankSpec TextBlank(int pages, bool duplex, const std::string& device) {
+    BlankSpec spec;
+    spec.pages = pages;
+    spec.duplex = duplex;
+    spec.device = device;
+    spec.image = false;
+    return spec;
+}
+
 FileStamp Stamp(const std::string& path) {
     FileStamp stamp;
     struct stat st;

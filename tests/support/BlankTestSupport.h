@@ -50,6 +50,10 @@ private:
 // checksum and a name like any blank.
 std::string NotABlank(char fill, size_t size = 64);
 
+// A document of text and drawings without the image (Ghostscript 10 rejects
+// the image procedure that PostScriptDocument writes).
+BlankSpec TextBlank(int pages, bool duplex = false, const std::string& device = "pxlmono");
+
 // Modification time in nanoseconds and inode number, to tell a rewritten file.
 struct FileStamp {
     long long mtimeNs = -1;
