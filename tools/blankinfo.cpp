@@ -58,8 +58,9 @@ int AnalyseFiles(const std::vector<std::string>& files) {
         }
         std::error_code error;
         const std::uintmax_t size = std::filesystem::file_size(file, error);
-        std::printf("%s: %ju bytes, %u pages, %u sheets\n", file.c_str(),
-                    error ? std::uintmax_t{0} : size, counts.first, counts.second);
+        std::printf("%s: %llu bytes, %u pages, %u sheets\n", file.c_str(),
+                    error ? 0ULL : static_cast<unsigned long long>(size), counts.first,
+                    counts.second);
     }
     pcl6::EndDisassemble();
     return status;
