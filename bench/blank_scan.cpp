@@ -25,7 +25,7 @@ namespace {
 const int kBlanks = 200;
 std::string gDirectory;
 
-// A text document of pages pages; 30 pages make a blank of about 1 MB.
+// A text document of pages pages; 150 pages make a blank of about 1 MB.
 std::string Document(int pages) {
     static const char* const fonts[] = {"Helvetica", "Times-Roman", "Courier", "Helvetica-Bold"};
     std::ostringstream ps;
@@ -63,7 +63,7 @@ bool MakeDirectory() {
     std::vector<std::string> models;
     for (int i = 0; i < 4; ++i) {
         models.push_back(gDirectory + "/model" + std::to_string(i));
-        if (!MakeBlank(models.back(), 28 + i)) {
+        if (!MakeBlank(models.back(), 150 + 2 * i)) {
             return false;
         }
     }
@@ -144,6 +144,7 @@ BENCHMARK(BM_Cat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->
 // Keeps the median of every benchmark beside the usual console output.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
+    MedianReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& reports) override {
         for (const Run& run : reports) {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {

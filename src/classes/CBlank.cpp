@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +23,16 @@ inline std::uint32_t SignExtend(std::uint32_t byte) {
     return byte - ((byte & 0x80u) << 1);
 }
 
+// Four bytes as a little-endian word.
+inline std::uint32_t LoadWord(const unsigned char* bytes) {
+    std::uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap32(word);
+#endif
+    return word;
+}
+
 // The running checksum of a file read block by block: each byte, signed,
 // shifted left by 8 x (position mod 4) bits, summed modulo 2^32.
 class CChecksum {
@@ -35,17 +46,22 @@ public:
         // Whole 4-byte groups as little-endian words. The signed bytes of a
         // group at bits 0, 8 and 16 each differ from the unsigned ones by their
         // sign bit moved one place up; the one at bit 24 overflows out.
-        std::uint32_t words = 0;
-        std::uint32_t signs = 0;
-        for (; i + 4 <= size; i += 4) {
-            const std::uint32_t word = static_cast<std::uint32_t>(data[i]) |
-                                       static_cast<std::uint32_t>(data[i + 1]) << 8 |
-                                       static_cast<std::uint32_t>(data[i + 2]) << 16 |
-                                       static_cast<std::uint32_t>(data[i + 3]) << 24;
-            words += word;
-            signs += word & 0x00808080u;
+        std::uint32_t words[2] = {0, 0};
+        std::uint32_t signs[2] = {0, 0};
+        for (; i + 8 <= size; i += 8) {
+            const std::uint32_t first = LoadWord(data + i);
+            const std::uint32_t second = LoadWord(data + i + 4);
+            words[0] += first;
+            signs[0] += first & 0x00808080u;
+            words[1] += second;
+            signs[1] += second & 0x00808080u;
         }
-        pvSum += words - (signs << 1);
+        for (; i + 4 <= size; i += 4) {
+            const std::uint32_t word = LoadWord(data + i);
+            words[0] += word;
+            signs[0] += word & 0x00808080u;
+        }
+        pvSum += (words[0] + words[1]) - ((signs[0] + signs[1]) << 1);
         for (; i < size; ++i) {
             AddByte(data[i]);
         }
