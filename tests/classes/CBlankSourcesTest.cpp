@@ -337,6 +337,9 @@ TEST(CBlankSources, MountRescansOnlyWhenEmpty) {
 }
 
 TEST(CBlankSources, DirectoryDefaultsToTheOptionDefault) {
+    if (FileExists("/mnt/storage/blanks")) {
+        GTEST_SKIP() << "a real blank directory is there; the scan could rewrite its cache";
+    }
     CBlankSources sources;
     LogCapture log;
     EXPECT_TRUE(sources.Initialize(CommandLine({})));
