@@ -133,7 +133,7 @@ BENCHMARK(BM_ScanUncached)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
-    ->Repetitions(5);
+    ->Repetitions(3);
 BENCHMARK(BM_ScanCached)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
