@@ -9,6 +9,10 @@ namespace classes {
 
 namespace {
 
+// The blank is read in pieces of the size cat uses: with the library's 8 KB
+// buffer a copy takes half as long again as cat, twice as many system calls.
+const std::streamsize kReadBufferSize = 128 * 1024;
+
 const std::ios_base::openmode kDeviceMode =
     std::ios_base::out | std::ios_base::binary | std::ios_base::trunc;
 
@@ -28,7 +32,9 @@ bool CopyFile(std::ifstream& source, std::ofstream& device) {
 
 } // namespace
 
-CPrintSpool::CPrintSpool() : sys::CClassName<CPrintSpool>("CPrintSpool"), pvStatus(2) {}
+CPrintSpool::CPrintSpool()
+    : sys::CClassName<CPrintSpool>("CPrintSpool"), pvStatus(2),
+      pvReadBuffer(new char[kReadBufferSize]) {}
 
 bool CPrintSpool::Initialize(const sys::CCommandLinePtr& commandLine) {
     pvPrinterPath = commandLine->Lookup('p', gPrinterOption);
@@ -57,7 +63,9 @@ bool CPrintSpool::Print(const std::string& directory, const CBlank& blank) {
     pvStatus = 0;
 
     const std::string path = directory + "/" + blank.GetName();
-    std::ifstream source(path.c_str(), std::ios_base::in | std::ios_base::binary);
+    std::ifstream source;
+    source.rdbuf()->pubsetbuf(pvReadBuffer.get(), kReadBufferSize);
+    source.open(path.c_str(), std::ios_base::in | std::ios_base::binary);
     if (!source.is_open()) {
         GetLog()->Write(LOG_ERR, GetClassName(), "Print", "The blank %s has not been opened.\n",
                         path.c_str());
