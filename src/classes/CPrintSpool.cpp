@@ -10,7 +10,8 @@ namespace classes {
 namespace {
 
 // The blank is read in pieces of the size cat uses: with the library's 8 KB
-// buffer a copy takes half as long again as cat, twice as many system calls.
+// buffer the copy makes sixteen times the system calls and takes about half as
+// long again as cat.
 const std::streamsize kReadBufferSize = 128 * 1024;
 
 const std::ios_base::openmode kDeviceMode =
