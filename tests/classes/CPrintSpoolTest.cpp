@@ -1,6 +1,6 @@
 #include "classes/CPrintSpool.h"
 
-#include "SpoolSupport.h"
+#include "BlankTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@ namespace {
 
 using classes::CBlank;
 using classes::CPrintSpool;
+using testsupport::CountOccurrences;
 using testsupport::FileExists;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -81,7 +82,8 @@ TEST_F(PrintSpoolTest, InitializeFailsWhenThePrinterCannotBeOpened) {
     CPrintSpool spool;
     Initialize(spool, devices.File("missing/lp0"), false);
     EXPECT_EQ(2, spool.GetStatus());
-    EXPECT_EQ(1, log.Count("CPrintSpool::Initialize: The printer did not initialize.\n"));
+    EXPECT_EQ(1, CountOccurrences(log.Text(),
+                                  "CPrintSpool::Initialize: The printer did not initialize.\n"));
     EXPECT_TRUE(spool.ClearQueue());
 }
 
@@ -111,8 +113,9 @@ TEST_F(PrintSpoolTest, PrinterFileHoldsExactlyTheLastBlankPrinted) {
         EXPECT_TRUE(ReadFile(printer) == print.second) << "printer holds other bytes";
     }
     EXPECT_EQ(descriptors, OpenDescriptorsOfSelf());
-    EXPECT_EQ(2, log.Count("CPrintSpool::Print: The blank " + blanks.File("blank_002.prn") +
-                           " has been opened.\n"));
+    EXPECT_EQ(2, CountOccurrences(log.Text(), "CPrintSpool::Print: The blank " +
+                                                  blanks.File("blank_002.prn") +
+                                                  " has been opened.\n"));
 }
 
 TEST_F(PrintSpoolTest, EmptyBlankPrintsNothingAndSucceeds) {
@@ -134,8 +137,9 @@ TEST_F(PrintSpoolTest, MissingBlankFailsWithThePrinterStillGood) {
     Initialize(spool, printer);
     EXPECT_FALSE(spool.Print(blanks.Path(), CBlank("blank_009.prn")));
     EXPECT_EQ(0, spool.GetStatus());
-    EXPECT_EQ(1, log.Count("CPrintSpool::Print: The blank " + blanks.File("blank_009.prn") +
-                           " has not been opened.\n"));
+    EXPECT_EQ(1, CountOccurrences(log.Text(), "CPrintSpool::Print: The blank " +
+                                                  blanks.File("blank_009.prn") +
+                                                  " has not been opened.\n"));
 }
 
 TEST_F(PrintSpoolTest, UnreadableBlankFailsWithoutEndingTheProcess) {
@@ -144,7 +148,8 @@ TEST_F(PrintSpoolTest, UnreadableBlankFailsWithoutEndingTheProcess) {
     CPrintSpool spool;
     Initialize(spool, devices.File("lp0"));
     EXPECT_FALSE(spool.Print(blanks.Path(), CBlank("blank_004.prn")));
-    EXPECT_EQ(1, log.Count("has not printed the blank " + blanks.File("blank_004.prn")));
+    EXPECT_EQ(1, CountOccurrences(log.Text(),
+                                  "has not printed the blank " + blanks.File("blank_004.prn")));
 }
 
 TEST_F(PrintSpoolTest, PrinterThatStopsOpeningFailsWithStatusTwoAndRecovers) {
@@ -158,8 +163,8 @@ TEST_F(PrintSpoolTest, PrinterThatStopsOpeningFailsWithStatusTwoAndRecovers) {
     std::filesystem::remove_all(printers);
     EXPECT_FALSE(spool.Print(blanks.Path(), CBlank("blank_001.prn")));
     EXPECT_EQ(2, spool.GetStatus());
-    EXPECT_EQ(1,
-              log.Count("CPrintSpool::Print: The printer " + printer + " has not been opened.\n"));
+    EXPECT_EQ(1, CountOccurrences(log.Text(), "CPrintSpool::Print: The printer " + printer +
+                                                  " has not been opened.\n"));
     EXPECT_TRUE(spool.ClearQueue());
 
     // The status follows the last attempt to open the device.
@@ -178,16 +183,19 @@ TEST_F(PrintSpoolTest, DeviceThatFailsWritesIsNotAGoodPrint) {
     Blank("blank_003.prn", "");
     CPrintSpool spool;
     Initialize(spool, "/dev/full");
-    for (const std::string name : {"blank_001.prn", "blank_002.prn"}) {
-        SCOPED_TRACE(name);
-        EXPECT_FALSE(spool.Print(blanks.Path(), CBlank(name)));
+    const std::vector<std::string> names = {"blank_001.prn", "blank_002.prn"};
+    for (const std::string& name : names) {
+        EXPECT_FALSE(spool.Print(blanks.Path(), CBlank(name))) << name;
         EXPECT_EQ(0, spool.GetStatus());
-        EXPECT_EQ(1,
-                  log.Count("CPrintSpool::Print: The printer /dev/full has not printed the blank " +
-                            blanks.File(name) + ".\n"));
     }
     // Nothing to write, nothing to fail.
     EXPECT_TRUE(spool.Print(blanks.Path(), CBlank("blank_003.prn")));
+    const std::string text = log.Text();
+    for (const std::string& name : names) {
+        EXPECT_EQ(1, CountOccurrences(text, "CPrintSpool::Print: The printer /dev/full has not "
+                                            "printed the blank " +
+                                                blanks.File(name) + ".\n"));
+    }
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "classes/CCommandManager.h"
 #include "classes/CSelectSource.h"
 
-#include "SpoolSupport.h"
+#include "BlankTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 namespace {
 
 using classes::CStorageControl;
+using testsupport::CountOccurrences;
 using testsupport::kFifoPath;
 
 typedef std::vector<std::pair<unsigned int, int>> Calls;
@@ -92,7 +93,6 @@ protected:
     void Serve() { EXPECT_TRUE(select.WaitCommand()); }
 
     testsupport::FifoGuard guard;
-    testsupport::LogCapture log;
     RecordingManager manager;
     std::unique_ptr<CStorageControl> control{new CStorageControl()};
     classes::CSelectSource select{1};
@@ -124,14 +124,15 @@ TEST_F(StorageControlTest, NoticesBecomeCommandsAndAnythingElseIsUnknown) {
     for (const auto& notice : cases) {
         SCOPED_TRACE("notice \"" + notice.text + "\"");
         manager.calls.clear();
-        const int unknownBefore = log.Count(kUnknown);
+        testsupport::LogCapture log;
         Writer writer(notice.text);
         Serve();
         EXPECT_EQ(notice.calls, manager.calls);
-        EXPECT_EQ(unknownBefore + (notice.calls.empty() ? 1 : 0), log.Count(kUnknown));
+        const std::string text = log.Text();
+        EXPECT_EQ(notice.calls.empty() ? 1 : 0, CountOccurrences(text, kUnknown));
         const std::string last = notice.text.substr(notice.text.size() / 256 * 256);
         const std::string shown = std::string(last.c_str()).substr(0, 20);
-        EXPECT_NE(std::string::npos, log.Text().rfind(kReceive + shown + "\n"));
+        EXPECT_EQ(1, CountOccurrences(text, kReceive + shown + "\n"));
         // The hang-up that came with the data gave a fresh read end.
         EXPECT_NE(classes::BADDISCRIPTOR, control->GetDescriptor());
         EXPECT_EQ(1u, select.GetSourceCount());
@@ -139,10 +140,12 @@ TEST_F(StorageControlTest, NoticesBecomeCommandsAndAnythingElseIsUnknown) {
 }
 
 TEST_F(StorageControlTest, FullBufferWithTheWriterStillThereIsAReadFailure) {
+    testsupport::LogCapture log;
     Writer writer(std::string(512, 'x'), true);
     Serve();
-    EXPECT_EQ(1, log.Count("CStorageControl::ReadNormalData: Read command failure\n"));
-    EXPECT_EQ(0, log.Count(kReceive));
+    const std::string text = log.Text();
+    EXPECT_EQ(1, CountOccurrences(text, "CStorageControl::ReadNormalData: Read command failure\n"));
+    EXPECT_EQ(0, CountOccurrences(text, kReceive));
     writer.Close();
     Serve();
     Writer notice("mount\n");
@@ -151,6 +154,7 @@ TEST_F(StorageControlTest, FullBufferWithTheWriterStillThereIsAReadFailure) {
 }
 
 TEST_F(StorageControlTest, WritersThatWriteNothingOnlyReopenTheReadEnd) {
+    testsupport::LogCapture log;
     const int descriptors = OpenDescriptorsOfSelf();
     const int rounds = 50;
     for (int round = 0; round < rounds; ++round) {
@@ -158,8 +162,9 @@ TEST_F(StorageControlTest, WritersThatWriteNothingOnlyReopenTheReadEnd) {
         Serve();
     }
     EXPECT_EQ(descriptors, OpenDescriptorsOfSelf());
-    EXPECT_EQ(1 + rounds, log.Count(kOpened));
-    EXPECT_EQ(0, log.Count("CStorageControl::ReadNormalData"));
+    const std::string text = log.Text();
+    EXPECT_EQ(rounds, CountOccurrences(text, kOpened));
+    EXPECT_EQ(0, CountOccurrences(text, "CStorageControl::ReadNormalData"));
     EXPECT_TRUE(manager.calls.empty());
     Writer writer("umount\n");
     Serve();
@@ -167,6 +172,7 @@ TEST_F(StorageControlTest, WritersThatWriteNothingOnlyReopenTheReadEnd) {
 }
 
 TEST_F(StorageControlTest, PipeReplacedByALinkWhileRunningDropsTheChannel) {
+    testsupport::LogCapture log;
     testsupport::TempDir elsewhere;
     const std::string target = elsewhere.File("fifo");
     ASSERT_EQ(0, ::mkfifo(target.c_str(), 0666));
@@ -175,14 +181,13 @@ TEST_F(StorageControlTest, PipeReplacedByALinkWhileRunningDropsTheChannel) {
     ASSERT_EQ(0, ::symlink(target.c_str(), kFifoPath));
     writer.Close();
     Serve();
-    EXPECT_EQ(1, log.Count(kNotOpened));
+    EXPECT_EQ(1, CountOccurrences(log.Text(), kNotOpened));
     EXPECT_EQ(classes::BADDISCRIPTOR, control->GetDescriptor());
     EXPECT_EQ(0u, select.GetSourceCount());
 }
 
 TEST(StorageControl, SomethingOtherThanAPipeAtThePathIsNotOpened) {
     testsupport::FifoGuard guard;
-    testsupport::LogCapture log;
     testsupport::TempDir elsewhere;
     const std::string fifo = elsewhere.File("fifo");
     const std::string file = elsewhere.File("file");
@@ -199,14 +204,14 @@ TEST(StorageControl, SomethingOtherThanAPipeAtThePathIsNotOpened) {
         } else {
             ASSERT_EQ(0, ::symlink(place.target.c_str(), kFifoPath));
         }
-        const int failures = log.Count(kNotOpened);
+        testsupport::LogCapture log;
         {
             CStorageControl control;
             classes::CSelectSource select(1);
             EXPECT_FALSE(select.AddSource(&control));
             EXPECT_EQ(classes::BADDISCRIPTOR, control.GetDescriptor());
         }
-        EXPECT_EQ(failures + 1, log.Count(kNotOpened));
+        EXPECT_EQ(1, CountOccurrences(log.Text(), kNotOpened));
         EXPECT_FALSE(testsupport::FileExists(kFifoPath));
         EXPECT_TRUE(testsupport::FileExists(place.target.empty() ? file : place.target));
     }
@@ -230,7 +235,9 @@ TEST(StorageControl, ExistingPathFailsInitializeAndIsRemovedAtDestruction) {
         CStorageControl next;
         EXPECT_TRUE(next.Initialize());
     }
-    EXPECT_EQ(2, log.Count("CStorageControl::Initialize: The FIFO channel has been created.\n"));
+    EXPECT_EQ(
+        2, CountOccurrences(log.Text(),
+                            "CStorageControl::Initialize: The FIFO channel has been created.\n"));
 }
 
 TEST(StorageControl, PipeIsCreatedForEveryoneAndRemovedWithTheChannel) {
@@ -246,14 +253,14 @@ TEST(StorageControl, PipeIsCreatedForEveryoneAndRemovedWithTheChannel) {
         ASSERT_EQ(0, ::lstat(kFifoPath, &status));
         EXPECT_TRUE(S_ISFIFO(status.st_mode));
         EXPECT_EQ(0666u, status.st_mode & 0777u);
+        // With no writer yet the open does not wait for one.
         EXPECT_NE(classes::BADDISCRIPTOR, control.OpenDescriptor());
         EXPECT_EQ(descriptors + 1, OpenDescriptorsOfSelf());
-        // The read end is non-blocking: no writer, nothing read, no hang.
-        EXPECT_EQ(1, log.Count(kOpened));
     }
     ::umask(savedMask);
     EXPECT_FALSE(testsupport::FileExists(kFifoPath));
     EXPECT_EQ(descriptors, OpenDescriptorsOfSelf());
+    EXPECT_EQ(1, CountOccurrences(log.Text(), kOpened));
 }
 
 } // namespace

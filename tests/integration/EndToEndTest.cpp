@@ -1,6 +1,7 @@
 // The daemon as it runs in the kiosk: a pseudo-terminal for the controller's
 // serial line, a regular file (or a pipe) for the printer, a directory of
 // blanks made by Ghostscript, and notices on /tmp/quorpeld.
+#include "BlankTestSupport.h"
 #include "SpoolSupport.h"
 #include "TestSupport.h"
 
@@ -349,7 +350,10 @@ TEST_F(EndToEnd, ThousandsOfWritersLeaveTheDescriptorsAsTheyWere) {
             text = "mount\n";
             ++mounts;
         }
-        ASSERT_TRUE(SendNotice(text)) << "notice " << index;
+        ASSERT_TRUE(SendNotice(text))
+            << "notice " << index << (FileExists(kFifoPath) ? "" : ", the pipe is gone") << "\n"
+            << daemon.Output().substr(daemon.Output().size() > 2000 ? daemon.Output().size() - 2000
+                                                                    : 0);
     }
     ASSERT_TRUE(SendNotice("mount\n"));
     ++mounts;

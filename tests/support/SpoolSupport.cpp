@@ -11,28 +11,6 @@
 
 namespace testsupport {
 
-LogCapture::LogCapture() : pvLog(sys::CLog::GetInstance()), pvSavedLevel(pvLog->GetLevel()) {
-    pvLog->SetLevel(LOG_DEBUG);
-    pvOpenSink();
-}
-
-LogCapture::~LogCapture() {
-    pvLog->SetLogMemory(1024, 1024);
-    pvLog->SetLevel(pvSavedLevel);
-}
-
-void LogCapture::pvOpenSink() {
-    pvLog->SetLogFile(pvDir.File("log" + std::to_string(pvFiles++)).c_str(), 1024);
-}
-
-std::string LogCapture::Text() {
-    // Closing the file sink flushes it; the next lines go to a fresh file.
-    pvLog->SetLogMemory(16, 1024);
-    pvText += ReadFile(pvDir.File("log" + std::to_string(pvFiles - 1)));
-    pvOpenSink();
-    return pvText;
-}
-
 namespace {
 
 enum class Delivery { Taken, Lost, TimedOut };
@@ -77,14 +55,6 @@ bool SendNotice(const std::string& text, std::chrono::milliseconds timeout) {
         }
     }
     return false;
-}
-
-BlankSpec TextBlank(int pages, bool duplex) {
-    BlankSpec spec;
-    spec.pages = pages;
-    spec.duplex = duplex;
-    spec.image = false;
-    return spec;
 }
 
 } // namespace testsupport
