@@ -118,7 +118,7 @@ class CData<KIND_ARRAY, TYPE> : public CDataType {
 public:
     typedef typename CElement<TYPE>::Type ValueType;
 
-    CData() : CDataType(KIND_ARRAY + TYPE), pvCount(0) {}
+    CData() : CDataType(KIND_ARRAY + TYPE) {}
     bool Read(CByteCursor& cursor) override {
         std::uint32_t count = 0;
         if (!detail::ReadArrayCount(cursor, count, sizeof(ValueType))) {
@@ -134,7 +134,7 @@ public:
     std::uint32_t GetCount() const { return pvCount; }
 
 private:
-    std::uint32_t pvCount;
+    std::uint32_t pvCount = 0;
 };
 
 // A pair of values, x then y.
