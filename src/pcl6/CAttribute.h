@@ -190,6 +190,19 @@ CAttributePtr CreateAttribute(const int& required) {
     return MakeTag<CAttributeTag<248>>(required, ID);
 }
 
+// The slot that every operator object expecting ID with this flag holds. An
+// operator binds its slots only while it judges its attribute list and
+// releases the values before it returns, so between two judgements every
+// slot is in the state in which it was made, and one object serves all
+// operators. It is kept on the heap, not in the tag pool, as it outlives every
+// tag list.
+template <std::uint8_t ID, int REQUIRED_FLAG>
+const CAttributePtr& SharedSlot() {
+    static_assert(attr::IsKnown(ID), "no attribute has this identifier");
+    static const CAttributePtr slot = boost::make_shared<CAttributeTag<248>>(REQUIRED_FLAG, ID);
+    return slot;
+}
+
 } // namespace pcl6
 
 #endif

@@ -69,6 +69,20 @@ std::size_t CByteCursor::Append(std::vector<unsigned char>& out, std::size_t cou
     return taken;
 }
 
+std::uint64_t CByteCursor::Skip(std::uint64_t count) {
+    std::uint64_t skipped = 0;
+    while (skipped < count && !AtEnd()) {
+        const std::uint64_t chunk =
+            std::min<std::uint64_t>(count - skipped, static_cast<std::uint64_t>(pvEnd - pvCur));
+        skipped += chunk;
+        pvCur += chunk;
+        if (pvCur == pvEnd) {
+            pvRefill();
+        }
+    }
+    return skipped;
+}
+
 void CByteCursor::TakeLine(std::string& line) {
     while (!AtEnd()) {
         const std::size_t available = static_cast<std::size_t>(pvEnd - pvCur);

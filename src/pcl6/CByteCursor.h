@@ -76,6 +76,10 @@ public:
     // there were (fewer than count only at the end of the stream).
     std::size_t Append(std::vector<unsigned char>& out, std::size_t count);
 
+    // Moves past up to count bytes without keeping them; returns how many
+    // there were (fewer than count only at the end of the stream).
+    std::uint64_t Skip(std::uint64_t count);
+
     // Appends the bytes through the next line feed, or to the end of the
     // stream, to line and moves past them.
     void TakeLine(std::string& line);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace pcl6 {
 
@@ -46,15 +47,6 @@ std::uint32_t ToUInt(float value) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole));
 }
 
-bool ReserveFailed() {
-    gLastError = 13;
-    return false;
-}
-
-bool ReadElements(CByteCursor& cursor, std::vector<std::uint8_t>& values, std::uint32_t count) {
-    return cursor.Append(values, count) == count;
-}
-
 namespace {
 
 // Depth of the array reads in progress: an array's count may itself be an
@@ -76,8 +68,7 @@ bool CountFailed() {
 
 } // namespace
 
-bool ReadArrayCount(CByteCursor& cursor, CDataTypePtr& lengthType, std::uint32_t& count,
-                    unsigned width) {
+bool ReadArrayCount(CByteCursor& cursor, std::uint32_t& count, unsigned width) {
     CNestingGuard guard;
     if (gArrayNesting > MAX_ARRAY_NESTING) {
         return CountFailed();
@@ -89,7 +80,7 @@ bool ReadArrayCount(CByteCursor& cursor, CDataTypePtr& lengthType, std::uint32_t
         type = cursor.Peek();
         cursor.Advance();
     }
-    lengthType = atEnd ? CDataTypePtr() : CreateDataType(type);
+    const CDataTypePtr lengthType = atEnd ? CDataTypePtr() : CreateDataType(type);
     if (!lengthType || !lengthType->Read(cursor)) {
         return CountFailed();
     }

@@ -10,8 +10,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <new>
-#include <vector>
 
 namespace pcl6 {
 
@@ -88,37 +86,9 @@ std::uint32_t ToUInt(std::int16_t value);
 std::uint32_t ToUInt(std::int32_t value);
 std::uint32_t ToUInt(float value);
 
-// Obtains the storage of count elements; records code 13 when out of memory.
-bool ReserveFailed();
-template <typename T>
-bool ReserveElements(std::vector<T>& values, std::uint32_t count) {
-    try {
-        values.reserve(count);
-    } catch (const std::bad_alloc&) {
-        return ReserveFailed();
-    }
-    return true;
-}
-
-// Reads count elements of an array after its storage has been reserved.
-bool ReadElements(CByteCursor& cursor, std::vector<std::uint8_t>& values, std::uint32_t count);
-template <typename T>
-bool ReadElements(CByteCursor& cursor, std::vector<T>& values, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        T value;
-        const bool complete = ReadElement(cursor, value);
-        values.push_back(value);
-        if (!complete) {
-            return false; // the stream has ended: the array fails anyway
-        }
-    }
-    return true;
-}
-
 // Reads an array's count object and checks that the rest of the stream can
 // hold count elements of width bytes; records code 12 when it cannot.
-bool ReadArrayCount(CByteCursor& cursor, CDataTypePtr& lengthType, std::uint32_t& count,
-                    unsigned width);
+bool ReadArrayCount(CByteCursor& cursor, std::uint32_t& count, unsigned width);
 
 } // namespace detail
 
@@ -141,6 +111,8 @@ private:
 };
 
 // An array: a data value that gives the element count, then the elements.
+// The elements are never looked at, so they are stepped over and only their
+// count is kept.
 template <int TYPE>
 class CData<KIND_ARRAY, TYPE> : public CDataType {
 public:
@@ -149,20 +121,20 @@ public:
     CData() : CDataType(KIND_ARRAY + TYPE) {}
     bool Read(CByteCursor& cursor) override {
         std::uint32_t count = 0;
-        if (!detail::ReadArrayCount(cursor, pvLengthType, count, sizeof(ValueType)) ||
-            !detail::ReserveElements(pvValues, count)) {
+        if (!detail::ReadArrayCount(cursor, count, sizeof(ValueType))) {
             return false;
         }
-        detail::ReadElements(cursor, pvValues, count);
+        // The count has been checked against the bytes left.
+        cursor.Skip(static_cast<std::uint64_t>(count) * sizeof(ValueType));
+        pvCount = count;
         // An identifier always follows an array in a well-formed stream.
         return !cursor.AtEnd();
     }
-    const CDataTypePtr& GetLengthType() const { return pvLengthType; }
-    const std::vector<ValueType>& GetValues() const { return pvValues; }
+    // Number of elements read.
+    std::uint32_t GetCount() const { return pvCount; }
 
 private:
-    CDataTypePtr pvLengthType;
-    std::vector<ValueType> pvValues;
+    std::uint32_t pvCount = 0;
 };
 
 // A pair of values, x then y.

@@ -1,6 +1,6 @@
 // Embedded data blocks: the tag byte 0xFA with a four-byte length or 0xFB with
 // a one-byte length, then that many payload bytes, which the analyser steps
-// over exactly.
+// over exactly without keeping it.
 #ifndef QUORPEL_PCL6_CEMBEDDATA_H
 #define QUORPEL_PCL6_CEMBEDDATA_H
 
@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <type_traits>
-#include <vector>
 
 namespace pcl6 {
 
@@ -30,8 +29,8 @@ class CEmbedData : public CEmbedType {
 public:
     typedef typename std::conditional<TAG == 250, std::uint32_t, std::uint8_t>::type LengthType;
 
-    CEmbedData() : CEmbedType(TAG), pvLength(0) {}
-    bool IsCorrect() const override { return !pvData.empty(); }
+    CEmbedData() : CEmbedType(TAG), pvLength(0), pvSize(0) {}
+    bool IsCorrect() const override { return pvSize != 0; }
     bool Read(CByteCursor& cursor) override {
         std::uint32_t bits = 0;
         // A length cut short keeps the bytes that were there; the payload
@@ -41,22 +40,27 @@ public:
         if (pvLength == 0) {
             return false;
         }
-        // The whole payload must be in the stream; a length beyond it fails
-        // before any storage is taken for it.
+        // The whole payload must be in the stream.
         if (cursor.Remaining() < pvLength) {
             return false;
         }
-        const std::size_t held = static_cast<std::size_t>(pvLength) - 1;
-        pvData.reserve(held);
-        return cursor.Append(pvData, held) == held && !cursor.AtEnd();
+        // The payload is never looked at: it is stepped over, not kept, so
+        // that a blank's images and glyphs take no memory while it is
+        // analysed. Only the count of the bytes stepped over stays.
+        const std::uint32_t held = static_cast<std::uint32_t>(pvLength) - 1;
+        if (cursor.Skip(held) != held || cursor.AtEnd()) {
+            return false;
+        }
+        pvSize = held;
+        return true;
     }
-    std::uint32_t Size() const override { return static_cast<std::uint32_t>(pvData.size()); }
+    // The payload bytes stepped over: all but the last one.
+    std::uint32_t Size() const override { return pvSize; }
     LengthType GetLength() const { return pvLength; }
-    const std::vector<std::uint8_t>& GetData() const { return pvData; }
 
 private:
     LengthType pvLength;
-    std::vector<std::uint8_t> pvData;
+    std::uint32_t pvSize;
 };
 
 // 0xFA and 0xFB make an embedded-data object; any other byte, or no memory,

@@ -14,9 +14,9 @@ namespace pcl6 {
 
 // 0x41 BeginSession: Measure R, UnitsPerMeasure R, ErrorReport O
 CBeginSession::CBeginSession()
-    : CPclOperator(0x41), pvMeasure(CreateAttribute<attr::MEASURE>(REQUIRED)),
-      pvUnitsPerMeasure(CreateAttribute<attr::UNITS_PER_MEASURE>(REQUIRED)),
-      pvErrorReport(CreateAttribute<attr::ERROR_REPORT>(OPTIONAL)) {}
+    : CPclOperator(0x41), pvMeasure(SharedSlot<attr::MEASURE, REQUIRED>()),
+      pvUnitsPerMeasure(SharedSlot<attr::UNITS_PER_MEASURE, REQUIRED>()),
+      pvErrorReport(SharedSlot<attr::ERROR_REPORT, OPTIONAL>()) {}
 bool CBeginSession::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvMeasure, &pvUnitsPerMeasure, &pvErrorReport});
 }
@@ -28,16 +28,16 @@ bool CBeginSession::IsCorrect() const {
 // CustomMediaSizeUnits R, MediaType O, MediaDestination O, SimplexPageMode O, DuplexPageMode O,
 // DuplexPageSide O
 CBeginPage::CBeginPage()
-    : CPclOperator(0x43), pvOrientation(CreateAttribute<attr::ORIENTATION>(OPTIONAL)),
-      pvMediaSource(CreateAttribute<attr::MEDIA_SOURCE>(OPTIONAL)),
-      pvMediaSize(CreateAttribute<attr::MEDIA_SIZE>(OPTIONAL)),
-      pvCustomMediaSize(CreateAttribute<attr::CUSTOM_MEDIA_SIZE>(REQUIRED)),
-      pvCustomMediaSizeUnits(CreateAttribute<attr::CUSTOM_MEDIA_SIZE_UNITS>(REQUIRED)),
-      pvMediaType(CreateAttribute<attr::MEDIA_TYPE>(OPTIONAL)),
-      pvMediaDestination(CreateAttribute<attr::MEDIA_DESTINATION>(OPTIONAL)),
-      pvSimplexPageMode(CreateAttribute<attr::SIMPLEX_PAGE_MODE>(OPTIONAL)),
-      pvDuplexPageMode(CreateAttribute<attr::DUPLEX_PAGE_MODE>(OPTIONAL)),
-      pvDuplexPageSide(CreateAttribute<attr::DUPLEX_PAGE_SIDE>(OPTIONAL)) {}
+    : CPclOperator(0x43), pvOrientation(SharedSlot<attr::ORIENTATION, OPTIONAL>()),
+      pvMediaSource(SharedSlot<attr::MEDIA_SOURCE, OPTIONAL>()),
+      pvMediaSize(SharedSlot<attr::MEDIA_SIZE, OPTIONAL>()),
+      pvCustomMediaSize(SharedSlot<attr::CUSTOM_MEDIA_SIZE, REQUIRED>()),
+      pvCustomMediaSizeUnits(SharedSlot<attr::CUSTOM_MEDIA_SIZE_UNITS, REQUIRED>()),
+      pvMediaType(SharedSlot<attr::MEDIA_TYPE, OPTIONAL>()),
+      pvMediaDestination(SharedSlot<attr::MEDIA_DESTINATION, OPTIONAL>()),
+      pvSimplexPageMode(SharedSlot<attr::SIMPLEX_PAGE_MODE, OPTIONAL>()),
+      pvDuplexPageMode(SharedSlot<attr::DUPLEX_PAGE_MODE, OPTIONAL>()),
+      pvDuplexPageSide(SharedSlot<attr::DUPLEX_PAGE_SIDE, OPTIONAL>()) {}
 bool CBeginPage::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes,
                             {&pvOrientation, &pvMediaSource, &pvMediaSize, &pvCustomMediaSize,
@@ -52,20 +52,20 @@ bool CBeginPage::IsCorrect() const {
 // 0x46 VendorUnique: VUExtension R, VUDataLength O, VUAttr1 R, VUAttr2 O, VUAttr3 O, VUAttr4 O,
 // VUAttr5 O, VUAttr6 O, VUAttr7 O, VUAttr8 O, VUAttr9 O, VUAttr10 O, VUAttr11 O, VUAttr12 O
 CVendorUnique::CVendorUnique()
-    : CPclOperator(0x46), pvVUExtension(CreateAttribute<attr::VU_EXTENSION>(REQUIRED)),
-      pvVUDataLength(CreateAttribute<attr::VU_DATA_LENGTH>(OPTIONAL)),
-      pvVUAttr1(CreateAttribute<attr::VU_ATTR1>(REQUIRED)),
-      pvVUAttr2(CreateAttribute<attr::VU_ATTR2>(OPTIONAL)),
-      pvVUAttr3(CreateAttribute<attr::VU_ATTR3>(OPTIONAL)),
-      pvVUAttr4(CreateAttribute<attr::VU_ATTR4>(OPTIONAL)),
-      pvVUAttr5(CreateAttribute<attr::VU_ATTR5>(OPTIONAL)),
-      pvVUAttr6(CreateAttribute<attr::VU_ATTR6>(OPTIONAL)),
-      pvVUAttr7(CreateAttribute<attr::VU_ATTR7>(OPTIONAL)),
-      pvVUAttr8(CreateAttribute<attr::VU_ATTR8>(OPTIONAL)),
-      pvVUAttr9(CreateAttribute<attr::VU_ATTR9>(OPTIONAL)),
-      pvVUAttr10(CreateAttribute<attr::VU_ATTR10>(OPTIONAL)),
-      pvVUAttr11(CreateAttribute<attr::VU_ATTR11>(OPTIONAL)),
-      pvVUAttr12(CreateAttribute<attr::VU_ATTR12>(OPTIONAL)) {}
+    : CPclOperator(0x46), pvVUExtension(SharedSlot<attr::VU_EXTENSION, REQUIRED>()),
+      pvVUDataLength(SharedSlot<attr::VU_DATA_LENGTH, OPTIONAL>()),
+      pvVUAttr1(SharedSlot<attr::VU_ATTR1, REQUIRED>()),
+      pvVUAttr2(SharedSlot<attr::VU_ATTR2, OPTIONAL>()),
+      pvVUAttr3(SharedSlot<attr::VU_ATTR3, OPTIONAL>()),
+      pvVUAttr4(SharedSlot<attr::VU_ATTR4, OPTIONAL>()),
+      pvVUAttr5(SharedSlot<attr::VU_ATTR5, OPTIONAL>()),
+      pvVUAttr6(SharedSlot<attr::VU_ATTR6, OPTIONAL>()),
+      pvVUAttr7(SharedSlot<attr::VU_ATTR7, OPTIONAL>()),
+      pvVUAttr8(SharedSlot<attr::VU_ATTR8, OPTIONAL>()),
+      pvVUAttr9(SharedSlot<attr::VU_ATTR9, OPTIONAL>()),
+      pvVUAttr10(SharedSlot<attr::VU_ATTR10, OPTIONAL>()),
+      pvVUAttr11(SharedSlot<attr::VU_ATTR11, OPTIONAL>()),
+      pvVUAttr12(SharedSlot<attr::VU_ATTR12, OPTIONAL>()) {}
 bool CVendorUnique::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes,
                             {&pvVUExtension, &pvVUDataLength, &pvVUAttr1, &pvVUAttr2, &pvVUAttr3,
@@ -82,8 +82,8 @@ bool CVendorUnique::IsCorrect() const {
 
 // 0x48 OpenDataSource: SourceType R, DataOrg R
 COpenDataSource::COpenDataSource()
-    : CPclOperator(0x48), pvSourceType(CreateAttribute<attr::SOURCE_TYPE>(REQUIRED)),
-      pvDataOrg(CreateAttribute<attr::DATA_ORG>(REQUIRED)) {}
+    : CPclOperator(0x48), pvSourceType(SharedSlot<attr::SOURCE_TYPE, REQUIRED>()),
+      pvDataOrg(SharedSlot<attr::DATA_ORG, REQUIRED>()) {}
 bool COpenDataSource::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvSourceType, &pvDataOrg});
 }
@@ -93,8 +93,8 @@ bool COpenDataSource::IsCorrect() const {
 
 // 0x4F BeginFontHeader: FontName R, FontFormat R
 CBeginFontHeader::CBeginFontHeader()
-    : CPclOperator(0x4F), pvFontName(CreateAttribute<attr::FONT_NAME>(REQUIRED)),
-      pvFontFormat(CreateAttribute<attr::FONT_FORMAT>(REQUIRED)) {}
+    : CPclOperator(0x4F), pvFontName(SharedSlot<attr::FONT_NAME, REQUIRED>()),
+      pvFontFormat(SharedSlot<attr::FONT_FORMAT, REQUIRED>()) {}
 bool CBeginFontHeader::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvFontName, &pvFontFormat});
 }
@@ -104,8 +104,8 @@ bool CBeginFontHeader::IsCorrect() const {
 
 // 0x53 ReadChar: CharCode R, CharDataSize R
 CReadChar::CReadChar()
-    : CPclOperator(0x53), pvCharCode(CreateAttribute<attr::CHAR_CODE>(REQUIRED)),
-      pvCharDataSize(CreateAttribute<attr::CHAR_DATA_SIZE>(REQUIRED)) {}
+    : CPclOperator(0x53), pvCharCode(SharedSlot<attr::CHAR_CODE, REQUIRED>()),
+      pvCharDataSize(SharedSlot<attr::CHAR_DATA_SIZE, REQUIRED>()) {}
 bool CReadChar::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvCharCode, &pvCharDataSize});
 }
@@ -116,14 +116,14 @@ bool CReadChar::IsCorrect() const {
 // 0x63 SetBrushSource: RGBColor R, GrayLevel R, NullBrush R, PrimaryArray R, PrimaryDepth R,
 // PatternSelectID R, PatternOrigin O, NewDestinationSize O
 CSetBrushSource::CSetBrushSource()
-    : CPclOperator(0x63), pvRGBColor(CreateAttribute<attr::RGB_COLOR>(REQUIRED)),
-      pvGrayLevel(CreateAttribute<attr::GRAY_LEVEL>(REQUIRED)),
-      pvNullBrush(CreateAttribute<attr::NULL_BRUSH>(REQUIRED)),
-      pvPrimaryArray(CreateAttribute<attr::PRIMARY_ARRAY>(REQUIRED)),
-      pvPrimaryDepth(CreateAttribute<attr::PRIMARY_DEPTH>(REQUIRED)),
-      pvPatternSelectID(CreateAttribute<attr::PATTERN_SELECT_ID>(REQUIRED)),
-      pvPatternOrigin(CreateAttribute<attr::PATTERN_ORIGIN>(OPTIONAL)),
-      pvNewDestinationSize(CreateAttribute<attr::NEW_DESTINATION_SIZE>(OPTIONAL)) {}
+    : CPclOperator(0x63), pvRGBColor(SharedSlot<attr::RGB_COLOR, REQUIRED>()),
+      pvGrayLevel(SharedSlot<attr::GRAY_LEVEL, REQUIRED>()),
+      pvNullBrush(SharedSlot<attr::NULL_BRUSH, REQUIRED>()),
+      pvPrimaryArray(SharedSlot<attr::PRIMARY_ARRAY, REQUIRED>()),
+      pvPrimaryDepth(SharedSlot<attr::PRIMARY_DEPTH, REQUIRED>()),
+      pvPatternSelectID(SharedSlot<attr::PATTERN_SELECT_ID, REQUIRED>()),
+      pvPatternOrigin(SharedSlot<attr::PATTERN_ORIGIN, OPTIONAL>()),
+      pvNewDestinationSize(SharedSlot<attr::NEW_DESTINATION_SIZE, OPTIONAL>()) {}
 bool CSetBrushSource::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvRGBColor, &pvGrayLevel, &pvNullBrush, &pvPrimaryArray,
                                          &pvPrimaryDepth, &pvPatternSelectID, &pvPatternOrigin,
@@ -138,8 +138,8 @@ bool CSetBrushSource::IsCorrect() const {
 
 // 0x68 SetClipRectangle: ClipRegion R, BoundingBox R
 CSetClipRectangle::CSetClipRectangle()
-    : CPclOperator(0x68), pvClipRegion(CreateAttribute<attr::CLIP_REGION>(REQUIRED)),
-      pvBoundingBox(CreateAttribute<attr::BOUNDING_BOX>(REQUIRED)) {}
+    : CPclOperator(0x68), pvClipRegion(SharedSlot<attr::CLIP_REGION, REQUIRED>()),
+      pvBoundingBox(SharedSlot<attr::BOUNDING_BOX, REQUIRED>()) {}
 bool CSetClipRectangle::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvClipRegion, &pvBoundingBox});
 }
@@ -149,9 +149,9 @@ bool CSetClipRectangle::IsCorrect() const {
 
 // 0x6A SetColorSpace: ColorSpace R, PaletteData R, PaletteDepth R
 CSetColorSpace::CSetColorSpace()
-    : CPclOperator(0x6A), pvColorSpace(CreateAttribute<attr::COLOR_SPACE>(REQUIRED)),
-      pvPaletteData(CreateAttribute<attr::PALETTE_DATA>(REQUIRED)),
-      pvPaletteDepth(CreateAttribute<attr::PALETTE_DEPTH>(REQUIRED)) {}
+    : CPclOperator(0x6A), pvColorSpace(SharedSlot<attr::COLOR_SPACE, REQUIRED>()),
+      pvPaletteData(SharedSlot<attr::PALETTE_DATA, REQUIRED>()),
+      pvPaletteDepth(SharedSlot<attr::PALETTE_DEPTH, REQUIRED>()) {}
 bool CSetColorSpace::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvColorSpace, &pvPaletteData, &pvPaletteDepth});
 }
@@ -162,11 +162,11 @@ bool CSetColorSpace::IsCorrect() const {
 // 0x6D SetHalftoneMethod: DitherOrigin O, DeviceMatrix R, DitherMatrixDataType R, DitherMatrixSize
 // R, DitherMatrixDepth R
 CSetHalftoneMethod::CSetHalftoneMethod()
-    : CPclOperator(0x6D), pvDitherOrigin(CreateAttribute<attr::DITHER_ORIGIN>(OPTIONAL)),
-      pvDeviceMatrix(CreateAttribute<attr::DEVICE_MATRIX>(REQUIRED)),
-      pvDitherMatrixDataType(CreateAttribute<attr::DITHER_MATRIX_DATA_TYPE>(REQUIRED)),
-      pvDitherMatrixSize(CreateAttribute<attr::DITHER_MATRIX_SIZE>(REQUIRED)),
-      pvDitherMatrixDepth(CreateAttribute<attr::DITHER_MATRIX_DEPTH>(REQUIRED)) {}
+    : CPclOperator(0x6D), pvDitherOrigin(SharedSlot<attr::DITHER_ORIGIN, OPTIONAL>()),
+      pvDeviceMatrix(SharedSlot<attr::DEVICE_MATRIX, REQUIRED>()),
+      pvDitherMatrixDataType(SharedSlot<attr::DITHER_MATRIX_DATA_TYPE, REQUIRED>()),
+      pvDitherMatrixSize(SharedSlot<attr::DITHER_MATRIX_SIZE, REQUIRED>()),
+      pvDitherMatrixDepth(SharedSlot<attr::DITHER_MATRIX_DEPTH, REQUIRED>()) {}
 bool CSetHalftoneMethod::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvDitherOrigin, &pvDeviceMatrix, &pvDitherMatrixDataType,
                                          &pvDitherMatrixSize, &pvDitherMatrixDepth});
@@ -179,9 +179,9 @@ bool CSetHalftoneMethod::IsCorrect() const {
 
 // 0x6F SetFont: SymbolSet R, CharSize R, FontName R
 CSetFont::CSetFont()
-    : CPclOperator(0x6F), pvSymbolSet(CreateAttribute<attr::SYMBOL_SET>(REQUIRED)),
-      pvCharSize(CreateAttribute<attr::CHAR_SIZE>(REQUIRED)),
-      pvFontName(CreateAttribute<attr::FONT_NAME>(REQUIRED)) {}
+    : CPclOperator(0x6F), pvSymbolSet(SharedSlot<attr::SYMBOL_SET, REQUIRED>()),
+      pvCharSize(SharedSlot<attr::CHAR_SIZE, REQUIRED>()),
+      pvFontName(SharedSlot<attr::FONT_NAME, REQUIRED>()) {}
 bool CSetFont::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvSymbolSet, &pvCharSize, &pvFontName});
 }
@@ -191,9 +191,9 @@ bool CSetFont::IsCorrect() const {
 
 // 0x70 SetLineDash: DashOffset O, LineDashStyle R, SolidLine R
 CSetLineDash::CSetLineDash()
-    : CPclOperator(0x70), pvDashOffset(CreateAttribute<attr::DASH_OFFSET>(OPTIONAL)),
-      pvLineDashStyle(CreateAttribute<attr::LINE_DASH_STYLE>(REQUIRED)),
-      pvSolidLine(CreateAttribute<attr::SOLID_LINE>(REQUIRED)) {}
+    : CPclOperator(0x70), pvDashOffset(SharedSlot<attr::DASH_OFFSET, OPTIONAL>()),
+      pvLineDashStyle(SharedSlot<attr::LINE_DASH_STYLE, REQUIRED>()),
+      pvSolidLine(SharedSlot<attr::SOLID_LINE, REQUIRED>()) {}
 bool CSetLineDash::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvDashOffset, &pvLineDashStyle, &pvSolidLine});
 }
@@ -203,9 +203,9 @@ bool CSetLineDash::IsCorrect() const {
 
 // 0x77 SetPageScale: PageScale R, Measure R, UnitsPerMeasure R
 CSetPageScale::CSetPageScale()
-    : CPclOperator(0x77), pvPageScale(CreateAttribute<attr::PAGE_SCALE>(REQUIRED)),
-      pvMeasure(CreateAttribute<attr::MEASURE>(REQUIRED)),
-      pvUnitsPerMeasure(CreateAttribute<attr::UNITS_PER_MEASURE>(REQUIRED)) {}
+    : CPclOperator(0x77), pvPageScale(SharedSlot<attr::PAGE_SCALE, REQUIRED>()),
+      pvMeasure(SharedSlot<attr::MEASURE, REQUIRED>()),
+      pvUnitsPerMeasure(SharedSlot<attr::UNITS_PER_MEASURE, REQUIRED>()) {}
 bool CSetPageScale::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvPageScale, &pvMeasure, &pvUnitsPerMeasure});
 }
@@ -216,14 +216,14 @@ bool CSetPageScale::IsCorrect() const {
 // 0x79 SetPenSource: RGBColor R, GrayLevel R, NullPen R, PrimaryArray R, PrimaryDepth R,
 // PatternSelectID R, PatternOrigin O, NewDestinationSize O
 CSetPenSource::CSetPenSource()
-    : CPclOperator(0x79), pvRGBColor(CreateAttribute<attr::RGB_COLOR>(REQUIRED)),
-      pvGrayLevel(CreateAttribute<attr::GRAY_LEVEL>(REQUIRED)),
-      pvNullPen(CreateAttribute<attr::NULL_PEN>(REQUIRED)),
-      pvPrimaryArray(CreateAttribute<attr::PRIMARY_ARRAY>(REQUIRED)),
-      pvPrimaryDepth(CreateAttribute<attr::PRIMARY_DEPTH>(REQUIRED)),
-      pvPatternSelectID(CreateAttribute<attr::PATTERN_SELECT_ID>(REQUIRED)),
-      pvPatternOrigin(CreateAttribute<attr::PATTERN_ORIGIN>(OPTIONAL)),
-      pvNewDestinationSize(CreateAttribute<attr::NEW_DESTINATION_SIZE>(OPTIONAL)) {}
+    : CPclOperator(0x79), pvRGBColor(SharedSlot<attr::RGB_COLOR, REQUIRED>()),
+      pvGrayLevel(SharedSlot<attr::GRAY_LEVEL, REQUIRED>()),
+      pvNullPen(SharedSlot<attr::NULL_PEN, REQUIRED>()),
+      pvPrimaryArray(SharedSlot<attr::PRIMARY_ARRAY, REQUIRED>()),
+      pvPrimaryDepth(SharedSlot<attr::PRIMARY_DEPTH, REQUIRED>()),
+      pvPatternSelectID(SharedSlot<attr::PATTERN_SELECT_ID, REQUIRED>()),
+      pvPatternOrigin(SharedSlot<attr::PATTERN_ORIGIN, OPTIONAL>()),
+      pvNewDestinationSize(SharedSlot<attr::NEW_DESTINATION_SIZE, OPTIONAL>()) {}
 bool CSetPenSource::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvRGBColor, &pvGrayLevel, &pvNullPen, &pvPrimaryArray,
                                          &pvPrimaryDepth, &pvPatternSelectID, &pvPatternOrigin,
@@ -238,10 +238,10 @@ bool CSetPenSource::IsCorrect() const {
 
 // 0x91 ArcPath: BoundingBox R, StartPoint R, EndPoint R, ArcDirection O
 CArcPath::CArcPath()
-    : CPclOperator(0x91), pvBoundingBox(CreateAttribute<attr::BOUNDING_BOX>(REQUIRED)),
-      pvStartPoint(CreateAttribute<attr::START_POINT>(REQUIRED)),
-      pvEndPoint(CreateAttribute<attr::END_POINT>(REQUIRED)),
-      pvArcDirection(CreateAttribute<attr::ARC_DIRECTION>(OPTIONAL)) {}
+    : CPclOperator(0x91), pvBoundingBox(SharedSlot<attr::BOUNDING_BOX, REQUIRED>()),
+      pvStartPoint(SharedSlot<attr::START_POINT, REQUIRED>()),
+      pvEndPoint(SharedSlot<attr::END_POINT, REQUIRED>()),
+      pvArcDirection(SharedSlot<attr::ARC_DIRECTION, OPTIONAL>()) {}
 bool CArcPath::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes,
                             {&pvBoundingBox, &pvStartPoint, &pvEndPoint, &pvArcDirection});
@@ -253,11 +253,11 @@ bool CArcPath::IsCorrect() const {
 
 // 0x93 BezierPath: NumberOfPoints R, PointType R, ControlPoint1 R, ControlPoint2 R, EndPoint R
 CBezierPath::CBezierPath()
-    : CPclOperator(0x93), pvNumberOfPoints(CreateAttribute<attr::NUMBER_OF_POINTS>(REQUIRED)),
-      pvPointType(CreateAttribute<attr::POINT_TYPE>(REQUIRED)),
-      pvControlPoint1(CreateAttribute<attr::CONTROL_POINT1>(REQUIRED)),
-      pvControlPoint2(CreateAttribute<attr::CONTROL_POINT2>(REQUIRED)),
-      pvEndPoint(CreateAttribute<attr::END_POINT>(REQUIRED)) {}
+    : CPclOperator(0x93), pvNumberOfPoints(SharedSlot<attr::NUMBER_OF_POINTS, REQUIRED>()),
+      pvPointType(SharedSlot<attr::POINT_TYPE, REQUIRED>()),
+      pvControlPoint1(SharedSlot<attr::CONTROL_POINT1, REQUIRED>()),
+      pvControlPoint2(SharedSlot<attr::CONTROL_POINT2, REQUIRED>()),
+      pvEndPoint(SharedSlot<attr::END_POINT, REQUIRED>()) {}
 bool CBezierPath::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvNumberOfPoints, &pvPointType, &pvControlPoint1,
                                          &pvControlPoint2, &pvEndPoint});
@@ -269,11 +269,11 @@ bool CBezierPath::IsCorrect() const {
 
 // 0x95 BezierRelPath: NumberOfPoints R, PointType R, ControlPoint1 R, ControlPoint2 R, EndPoint R
 CBezierRelPath::CBezierRelPath()
-    : CPclOperator(0x95), pvNumberOfPoints(CreateAttribute<attr::NUMBER_OF_POINTS>(REQUIRED)),
-      pvPointType(CreateAttribute<attr::POINT_TYPE>(REQUIRED)),
-      pvControlPoint1(CreateAttribute<attr::CONTROL_POINT1>(REQUIRED)),
-      pvControlPoint2(CreateAttribute<attr::CONTROL_POINT2>(REQUIRED)),
-      pvEndPoint(CreateAttribute<attr::END_POINT>(REQUIRED)) {}
+    : CPclOperator(0x95), pvNumberOfPoints(SharedSlot<attr::NUMBER_OF_POINTS, REQUIRED>()),
+      pvPointType(SharedSlot<attr::POINT_TYPE, REQUIRED>()),
+      pvControlPoint1(SharedSlot<attr::CONTROL_POINT1, REQUIRED>()),
+      pvControlPoint2(SharedSlot<attr::CONTROL_POINT2, REQUIRED>()),
+      pvEndPoint(SharedSlot<attr::END_POINT, REQUIRED>()) {}
 bool CBezierRelPath::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvNumberOfPoints, &pvPointType, &pvControlPoint1,
                                          &pvControlPoint2, &pvEndPoint});
@@ -285,9 +285,9 @@ bool CBezierRelPath::IsCorrect() const {
 
 // 0x96 Chord: BoundingBox R, StartPoint R, EndPoint R
 CChord::CChord()
-    : CPclOperator(0x96), pvBoundingBox(CreateAttribute<attr::BOUNDING_BOX>(REQUIRED)),
-      pvStartPoint(CreateAttribute<attr::START_POINT>(REQUIRED)),
-      pvEndPoint(CreateAttribute<attr::END_POINT>(REQUIRED)) {}
+    : CPclOperator(0x96), pvBoundingBox(SharedSlot<attr::BOUNDING_BOX, REQUIRED>()),
+      pvStartPoint(SharedSlot<attr::START_POINT, REQUIRED>()),
+      pvEndPoint(SharedSlot<attr::END_POINT, REQUIRED>()) {}
 bool CChord::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvBoundingBox, &pvStartPoint, &pvEndPoint});
 }
@@ -297,9 +297,9 @@ bool CChord::IsCorrect() const {
 
 // 0x97 ChordPath: BoundingBox R, StartPoint R, EndPoint R
 CChordPath::CChordPath()
-    : CPclOperator(0x97), pvBoundingBox(CreateAttribute<attr::BOUNDING_BOX>(REQUIRED)),
-      pvStartPoint(CreateAttribute<attr::START_POINT>(REQUIRED)),
-      pvEndPoint(CreateAttribute<attr::END_POINT>(REQUIRED)) {}
+    : CPclOperator(0x97), pvBoundingBox(SharedSlot<attr::BOUNDING_BOX, REQUIRED>()),
+      pvStartPoint(SharedSlot<attr::START_POINT, REQUIRED>()),
+      pvEndPoint(SharedSlot<attr::END_POINT, REQUIRED>()) {}
 bool CChordPath::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvBoundingBox, &pvStartPoint, &pvEndPoint});
 }
@@ -309,9 +309,9 @@ bool CChordPath::IsCorrect() const {
 
 // 0x9B LinePath: EndPoint R, NumberOfPoints R, PointType R
 CLinePath::CLinePath()
-    : CPclOperator(0x9B), pvEndPoint(CreateAttribute<attr::END_POINT>(REQUIRED)),
-      pvNumberOfPoints(CreateAttribute<attr::NUMBER_OF_POINTS>(REQUIRED)),
-      pvPointType(CreateAttribute<attr::POINT_TYPE>(REQUIRED)) {}
+    : CPclOperator(0x9B), pvEndPoint(SharedSlot<attr::END_POINT, REQUIRED>()),
+      pvNumberOfPoints(SharedSlot<attr::NUMBER_OF_POINTS, REQUIRED>()),
+      pvPointType(SharedSlot<attr::POINT_TYPE, REQUIRED>()) {}
 bool CLinePath::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvEndPoint, &pvNumberOfPoints, &pvPointType});
 }
@@ -321,9 +321,9 @@ bool CLinePath::IsCorrect() const {
 
 // 0x9D LineRelPath: EndPoint R, NumberOfPoints R, PointType R
 CLineRelPath::CLineRelPath()
-    : CPclOperator(0x9D), pvEndPoint(CreateAttribute<attr::END_POINT>(REQUIRED)),
-      pvNumberOfPoints(CreateAttribute<attr::NUMBER_OF_POINTS>(REQUIRED)),
-      pvPointType(CreateAttribute<attr::POINT_TYPE>(REQUIRED)) {}
+    : CPclOperator(0x9D), pvEndPoint(SharedSlot<attr::END_POINT, REQUIRED>()),
+      pvNumberOfPoints(SharedSlot<attr::NUMBER_OF_POINTS, REQUIRED>()),
+      pvPointType(SharedSlot<attr::POINT_TYPE, REQUIRED>()) {}
 bool CLineRelPath::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvEndPoint, &pvNumberOfPoints, &pvPointType});
 }
@@ -333,9 +333,9 @@ bool CLineRelPath::IsCorrect() const {
 
 // 0x9E Pie: BoundingBox R, StartPoint R, EndPoint R
 CPie::CPie()
-    : CPclOperator(0x9E), pvBoundingBox(CreateAttribute<attr::BOUNDING_BOX>(REQUIRED)),
-      pvStartPoint(CreateAttribute<attr::START_POINT>(REQUIRED)),
-      pvEndPoint(CreateAttribute<attr::END_POINT>(REQUIRED)) {}
+    : CPclOperator(0x9E), pvBoundingBox(SharedSlot<attr::BOUNDING_BOX, REQUIRED>()),
+      pvStartPoint(SharedSlot<attr::START_POINT, REQUIRED>()),
+      pvEndPoint(SharedSlot<attr::END_POINT, REQUIRED>()) {}
 bool CPie::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvBoundingBox, &pvStartPoint, &pvEndPoint});
 }
@@ -345,9 +345,9 @@ bool CPie::IsCorrect() const {
 
 // 0x9F PiePath: BoundingBox R, StartPoint R, EndPoint R
 CPiePath::CPiePath()
-    : CPclOperator(0x9F), pvBoundingBox(CreateAttribute<attr::BOUNDING_BOX>(REQUIRED)),
-      pvStartPoint(CreateAttribute<attr::START_POINT>(REQUIRED)),
-      pvEndPoint(CreateAttribute<attr::END_POINT>(REQUIRED)) {}
+    : CPclOperator(0x9F), pvBoundingBox(SharedSlot<attr::BOUNDING_BOX, REQUIRED>()),
+      pvStartPoint(SharedSlot<attr::START_POINT, REQUIRED>()),
+      pvEndPoint(SharedSlot<attr::END_POINT, REQUIRED>()) {}
 bool CPiePath::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvBoundingBox, &pvStartPoint, &pvEndPoint});
 }
@@ -357,8 +357,8 @@ bool CPiePath::IsCorrect() const {
 
 // 0xA2 RoundRectangle: EllipseDimension R, BoundingBox R
 CRoundRectangle::CRoundRectangle()
-    : CPclOperator(0xA2), pvEllipseDimension(CreateAttribute<attr::ELLIPSE_DIMENSION>(REQUIRED)),
-      pvBoundingBox(CreateAttribute<attr::BOUNDING_BOX>(REQUIRED)) {}
+    : CPclOperator(0xA2), pvEllipseDimension(SharedSlot<attr::ELLIPSE_DIMENSION, REQUIRED>()),
+      pvBoundingBox(SharedSlot<attr::BOUNDING_BOX, REQUIRED>()) {}
 bool CRoundRectangle::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvEllipseDimension, &pvBoundingBox});
 }
@@ -368,8 +368,8 @@ bool CRoundRectangle::IsCorrect() const {
 
 // 0xA3 RoundRectanglePath: EllipseDimension R, BoundingBox R
 CRoundRectanglePath::CRoundRectanglePath()
-    : CPclOperator(0xA3), pvEllipseDimension(CreateAttribute<attr::ELLIPSE_DIMENSION>(REQUIRED)),
-      pvBoundingBox(CreateAttribute<attr::BOUNDING_BOX>(REQUIRED)) {}
+    : CPclOperator(0xA3), pvEllipseDimension(SharedSlot<attr::ELLIPSE_DIMENSION, REQUIRED>()),
+      pvBoundingBox(SharedSlot<attr::BOUNDING_BOX, REQUIRED>()) {}
 bool CRoundRectanglePath::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvEllipseDimension, &pvBoundingBox});
 }
@@ -379,9 +379,9 @@ bool CRoundRectanglePath::IsCorrect() const {
 
 // 0xA8 Text: TextData R, YSpacingData O, XSpacingData O
 CText::CText()
-    : CPclOperator(0xA8), pvTextData(CreateAttribute<attr::TEXT_DATA>(REQUIRED)),
-      pvYSpacingData(CreateAttribute<attr::Y_SPACING_DATA>(OPTIONAL)),
-      pvXSpacingData(CreateAttribute<attr::X_SPACING_DATA>(OPTIONAL)) {}
+    : CPclOperator(0xA8), pvTextData(SharedSlot<attr::TEXT_DATA, REQUIRED>()),
+      pvYSpacingData(SharedSlot<attr::Y_SPACING_DATA, OPTIONAL>()),
+      pvXSpacingData(SharedSlot<attr::X_SPACING_DATA, OPTIONAL>()) {}
 bool CText::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvTextData, &pvYSpacingData, &pvXSpacingData});
 }
@@ -391,9 +391,9 @@ bool CText::IsCorrect() const {
 
 // 0xA9 TextPath: XSpacingData O, YSpacingData O, TextData R
 CTextPath::CTextPath()
-    : CPclOperator(0xA9), pvXSpacingData(CreateAttribute<attr::X_SPACING_DATA>(OPTIONAL)),
-      pvYSpacingData(CreateAttribute<attr::Y_SPACING_DATA>(OPTIONAL)),
-      pvTextData(CreateAttribute<attr::TEXT_DATA>(REQUIRED)) {}
+    : CPclOperator(0xA9), pvXSpacingData(SharedSlot<attr::X_SPACING_DATA, OPTIONAL>()),
+      pvYSpacingData(SharedSlot<attr::Y_SPACING_DATA, OPTIONAL>()),
+      pvTextData(SharedSlot<attr::TEXT_DATA, REQUIRED>()) {}
 bool CTextPath::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvXSpacingData, &pvYSpacingData, &pvTextData});
 }
@@ -403,11 +403,11 @@ bool CTextPath::IsCorrect() const {
 
 // 0xB0 BeginImage: ColorDepth R, ColorMapping R, DestinationSize R, SourceWidth R, SourceHeight R
 CBeginImage::CBeginImage()
-    : CPclOperator(0xB0), pvColorDepth(CreateAttribute<attr::COLOR_DEPTH>(REQUIRED)),
-      pvColorMapping(CreateAttribute<attr::COLOR_MAPPING>(REQUIRED)),
-      pvDestinationSize(CreateAttribute<attr::DESTINATION_SIZE>(REQUIRED)),
-      pvSourceWidth(CreateAttribute<attr::SOURCE_WIDTH>(REQUIRED)),
-      pvSourceHeight(CreateAttribute<attr::SOURCE_HEIGHT>(REQUIRED)) {}
+    : CPclOperator(0xB0), pvColorDepth(SharedSlot<attr::COLOR_DEPTH, REQUIRED>()),
+      pvColorMapping(SharedSlot<attr::COLOR_MAPPING, REQUIRED>()),
+      pvDestinationSize(SharedSlot<attr::DESTINATION_SIZE, REQUIRED>()),
+      pvSourceWidth(SharedSlot<attr::SOURCE_WIDTH, REQUIRED>()),
+      pvSourceHeight(SharedSlot<attr::SOURCE_HEIGHT, REQUIRED>()) {}
 bool CBeginImage::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvColorDepth, &pvColorMapping, &pvDestinationSize,
                                          &pvSourceWidth, &pvSourceHeight});
@@ -419,11 +419,11 @@ bool CBeginImage::IsCorrect() const {
 
 // 0xB1 ReadImage: CompressMode R, StartLine R, BlockHeight R, PadBytesMultiple O, BlockByteLength O
 CReadImage::CReadImage()
-    : CPclOperator(0xB1), pvCompressMode(CreateAttribute<attr::COMPRESS_MODE>(REQUIRED)),
-      pvStartLine(CreateAttribute<attr::START_LINE>(REQUIRED)),
-      pvBlockHeight(CreateAttribute<attr::BLOCK_HEIGHT>(REQUIRED)),
-      pvPadBytesMultiple(CreateAttribute<attr::PAD_BYTES_MULTIPLE>(OPTIONAL)),
-      pvBlockByteLength(CreateAttribute<attr::BLOCK_BYTE_LENGTH>(OPTIONAL)) {}
+    : CPclOperator(0xB1), pvCompressMode(SharedSlot<attr::COMPRESS_MODE, REQUIRED>()),
+      pvStartLine(SharedSlot<attr::START_LINE, REQUIRED>()),
+      pvBlockHeight(SharedSlot<attr::BLOCK_HEIGHT, REQUIRED>()),
+      pvPadBytesMultiple(SharedSlot<attr::PAD_BYTES_MULTIPLE, OPTIONAL>()),
+      pvBlockByteLength(SharedSlot<attr::BLOCK_BYTE_LENGTH, OPTIONAL>()) {}
 bool CReadImage::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes, {&pvCompressMode, &pvStartLine, &pvBlockHeight,
                                          &pvPadBytesMultiple, &pvBlockByteLength});
@@ -436,13 +436,13 @@ bool CReadImage::IsCorrect() const {
 // 0xB3 BeginRastPattern: ColorDepth R, ColorMapping R, DestinationSize R, SourceWidth R,
 // SourceHeight R, PatternDefineID R, PatternPersistence R
 CBeginRastPattern::CBeginRastPattern()
-    : CPclOperator(0xB3), pvColorDepth(CreateAttribute<attr::COLOR_DEPTH>(REQUIRED)),
-      pvColorMapping(CreateAttribute<attr::COLOR_MAPPING>(REQUIRED)),
-      pvDestinationSize(CreateAttribute<attr::DESTINATION_SIZE>(REQUIRED)),
-      pvSourceWidth(CreateAttribute<attr::SOURCE_WIDTH>(REQUIRED)),
-      pvSourceHeight(CreateAttribute<attr::SOURCE_HEIGHT>(REQUIRED)),
-      pvPatternDefineID(CreateAttribute<attr::PATTERN_DEFINE_ID>(REQUIRED)),
-      pvPatternPersistence(CreateAttribute<attr::PATTERN_PERSISTENCE>(REQUIRED)) {}
+    : CPclOperator(0xB3), pvColorDepth(SharedSlot<attr::COLOR_DEPTH, REQUIRED>()),
+      pvColorMapping(SharedSlot<attr::COLOR_MAPPING, REQUIRED>()),
+      pvDestinationSize(SharedSlot<attr::DESTINATION_SIZE, REQUIRED>()),
+      pvSourceWidth(SharedSlot<attr::SOURCE_WIDTH, REQUIRED>()),
+      pvSourceHeight(SharedSlot<attr::SOURCE_HEIGHT, REQUIRED>()),
+      pvPatternDefineID(SharedSlot<attr::PATTERN_DEFINE_ID, REQUIRED>()),
+      pvPatternPersistence(SharedSlot<attr::PATTERN_PERSISTENCE, REQUIRED>()) {}
 bool CBeginRastPattern::CheckAttributes(const CAttributeList& attributes) {
     return AssignAttributes(attributes,
                             {&pvColorDepth, &pvColorMapping, &pvDestinationSize, &pvSourceWidth,

@@ -13,7 +13,13 @@ bool CPclOperator::AssignAttributes(const CAttributeList& attributes,
             }
         }
     }
-    return IsCorrect();
+    const bool correct = IsCorrect();
+    // Nothing looks at the values once they have been judged, and the slots
+    // are shared by all operators of the class: they are released here.
+    for (CAttributePtr* slot : slots) {
+        (*slot)->Value().reset();
+    }
+    return correct;
 }
 
 } // namespace pcl6

@@ -21,7 +21,8 @@ public:
 
 protected:
     // Each slot, in the given order, takes the value of the first attribute in
-    // the list with its identifier; then the operator's IsCorrect decides.
+    // the list with its identifier; then the operator's IsCorrect decides, and
+    // the slots give their values up again.
     bool AssignAttributes(const CAttributeList& attributes,
                           std::initializer_list<CAttributePtr*> slots);
     static bool Satisfied(const CAttributePtr& slot) { return slot->IsSatisfied(); }
@@ -47,7 +48,7 @@ public:
 template <int TAG, std::uint8_t ID, int REQUIRED_FLAG>
 class COneSlotOperator : public CPclOperator {
 public:
-    COneSlotOperator() : CPclOperator(TAG), pvSlot(CreateAttribute<ID>(REQUIRED_FLAG)) {}
+    COneSlotOperator() : CPclOperator(TAG), pvSlot(SharedSlot<ID, REQUIRED_FLAG>()) {}
     bool IsCorrect() const override { return Satisfied(pvSlot); }
     bool CheckAttributes(const CAttributeList& attributes) override {
         return AssignAttributes(attributes, {&pvSlot});

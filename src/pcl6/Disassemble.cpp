@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <new>
+#include <utility>
 
 namespace pcl6 {
 
@@ -49,13 +50,13 @@ const int END_PAGE = 0x44;
 // kind the step consumes nothing, records nothing and returns false.
 
 bool ReadDataType(CByteCursor& cursor, CDataTypePtr& pending) {
-    const CDataTypePtr value = CreateDataType(cursor.Peek());
-    if (!value) {
+    // No value is pending here, so the new one takes its place at once.
+    pending = CreateDataType(cursor.Peek());
+    if (!pending) {
         return false;
     }
     cursor.Advance();
-    pending = value;
-    if (!value->Read(cursor)) {
+    if (!pending->Read(cursor)) {
         gLastError = 8;
         return false;
     }
@@ -142,7 +143,7 @@ bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progres
         }
         if (ReadAttribute(cursor, attribute)) {
             attribute->Value().swap(pending);
-            attributes.push_back(attribute);
+            attributes.push_back(std::move(attribute));
             continue;
         }
         if (gLastError != 0) {
@@ -150,21 +151,21 @@ bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progres
         }
         if (ReadPclOperator(cursor, attributes, pclOperator)) {
             attributes.clear();
-            gTags.push_back(pclOperator);
+            gTags.push_back(std::move(pclOperator));
             continue;
         }
         if (gLastError != 0) {
             return false;
         }
         if (ReadEmbedData(cursor, embedData)) {
-            gTags.push_back(embedData);
+            gTags.push_back(std::move(embedData));
             continue;
         }
         if (gLastError != 0) {
             return false;
         }
         if (ReadPjlOperator(cursor, line)) {
-            gTags.push_back(line);
+            gTags.push_back(std::move(line));
             continue;
         }
         if (gLastError == 0) {
@@ -198,7 +199,7 @@ bool DisassembleStream(CByteCursor& cursor, std::uint32_t total, ProgressFunctio
             gLastError = 2;
             return false;
         }
-        gTags.push_back(first);
+        gTags.push_back(std::move(first));
 
         if (!ReadTags(cursor, total, progress, userData)) {
             return Fail(progress, userData);

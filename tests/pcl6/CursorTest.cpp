@@ -88,6 +88,11 @@ TEST(Cursor, ValuesBlocksAndLinesAcrossBufferBoundaries) {
             EXPECT_EQ(bytes.substr(at, taken), std::string(block.begin(), block.end()));
             at += taken;
 
+            const std::uint64_t skipped = cursor.Skip(5);
+            EXPECT_EQ(std::min<std::size_t>(5, bytes.size() - at), skipped);
+            at += static_cast<std::size_t>(skipped);
+            EXPECT_EQ(at, cursor.Offset());
+
             std::string line;
             cursor.TakeLine(line);
             const std::size_t eol = bytes.find('\n', at);
@@ -114,6 +119,12 @@ TEST(Cursor, ReadsOnlyTheAnnouncedSizeAndStopsAtAShortStream) {
     EXPECT_EQ(3u, second.Append(taken, 10));
     EXPECT_TRUE(second.AtEnd());
     EXPECT_EQ(0u, second.Remaining());
+
+    std::stringbuf skipped("abcdef");
+    pcl6::CByteCursor third(skipped, 10, 2);
+    EXPECT_EQ(6u, third.Skip(100));
+    EXPECT_TRUE(third.AtEnd());
+    EXPECT_EQ(0u, third.Skip(1));
 }
 
 TEST(Cursor, AnalysisIsTheSameWhateverTheBuffer) {

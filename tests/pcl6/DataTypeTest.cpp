@@ -122,31 +122,51 @@ TEST(DataType, PairsAndBoxesReadEveryValueAndFailWhenCut) {
     }
 }
 
+// An array keeps the count of its elements and steps over them, so that the
+// next byte read is the one after the last element.
 TEST(DataType, ArraysReadTheirCountThenTheElements) {
-    const ReadResult bytes = ReadValue(Hex("C8 C0 03 41 42 43 F8"));
-    ASSERT_TRUE(bytes.read);
-    const auto ubytes = boost::static_pointer_cast<pcl6::CData<200, 0>>(bytes.value);
-    EXPECT_EQ((std::vector<std::uint8_t>{0x41, 0x42, 0x43}), ubytes->GetValues());
-    EXPECT_EQ(0xC0, ubytes->GetLengthType()->GetTag());
-    EXPECT_EQ(6u, bytes.offset);
-    EXPECT_EQ(0u, bytes.value->AsUInt());
-
-    const ReadResult words = ReadValue(Hex("C9 C1 02 00 34 12 78 56 F8"));
-    ASSERT_TRUE(words.read);
-    EXPECT_EQ((std::vector<std::uint16_t>{0x1234, 0x5678}),
-              (boost::static_pointer_cast<pcl6::CData<200, 1>>(words.value)->GetValues()));
-
-    const ReadResult reals = ReadValue(Hex("CD C0 02 00 00 C0 3F 00 00 80 BF F8"));
-    ASSERT_TRUE(reals.read);
-    EXPECT_EQ((std::vector<float>{1.5f, -1.0f}),
-              (boost::static_pointer_cast<pcl6::CData<200, 5>>(reals.value)->GetValues()));
-
-    // A count given as a pair, a box or an array counts 0.
-    for (const char* zero : {"C8 D0 05 06 F8", "C8 E0 01 02 03 04 F8", "C8 C8 C0 01 07 F8"}) {
-        const ReadResult r = ReadValue(Hex(zero));
-        EXPECT_TRUE(r.read) << zero;
-        EXPECT_TRUE(
-            (boost::static_pointer_cast<pcl6::CData<200, 0>>(r.value)->GetValues().empty()));
+    struct Case {
+        const char* bytes;
+        std::uint32_t count;
+        std::uint64_t offset; // where the cursor stands after Read
+    };
+    const Case cases[] = {
+        {"C8 C0 03 41 42 43 F8", 3, 6},
+        {"C9 C1 02 00 34 12 78 56 F8", 2, 8},           // uint16 count, two-byte elements
+        {"CA C0 02 01 02 03 04 05 06 07 08 F8", 2, 11}, // four-byte elements
+        {"CD C0 02 00 00 C0 3F 00 00 80 BF F8", 2, 11}, // real32 elements
+        {"CB C2 01 00 00 00 FF FF F8", 1, 8},           // uint32 count
+        {"C8 C5 00 00 00 40 41 42 F8", 2, 8},           // real32 count 2.0
+        {"C8 D0 05 06 F8", 0, 4},                       // pair as count: 0
+        {"C8 E0 01 02 03 04 F8", 0, 6},                 // box as count: 0
+        {"C8 C8 C0 01 07 F8", 0, 5},                    // array as count: 0
+    };
+    for (const Case& c : cases) {
+        const ReadResult r = ReadValue(Hex(c.bytes));
+        ASSERT_TRUE(r.value) << c.bytes;
+        EXPECT_TRUE(r.read) << c.bytes;
+        EXPECT_EQ(c.offset, r.offset) << c.bytes;
+        EXPECT_EQ(0u, r.value->AsUInt()) << c.bytes;
+        const int type = Hex(c.bytes)[0] & 7;
+        std::uint32_t count = 0;
+        switch (type) {
+        case 0:
+            count = boost::static_pointer_cast<pcl6::CData<200, 0>>(r.value)->GetCount();
+            break;
+        case 1:
+            count = boost::static_pointer_cast<pcl6::CData<200, 1>>(r.value)->GetCount();
+            break;
+        case 2:
+            count = boost::static_pointer_cast<pcl6::CData<200, 2>>(r.value)->GetCount();
+            break;
+        case 3:
+            count = boost::static_pointer_cast<pcl6::CData<200, 3>>(r.value)->GetCount();
+            break;
+        default:
+            count = boost::static_pointer_cast<pcl6::CData<200, 5>>(r.value)->GetCount();
+            break;
+        }
+        EXPECT_EQ(c.count, count) << c.bytes;
     }
 }
 

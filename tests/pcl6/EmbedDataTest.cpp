@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using pclfixtures::Hex;
 
 namespace {
@@ -59,15 +61,38 @@ TEST(EmbedData, ReadStopsOnTheLastPayloadByte) {
     }
 }
 
-TEST(EmbedData, PayloadIsKept) {
-    const std::string bytes = Hex("FA 04 00 00 00 01 02 03 04");
+// The payload is stepped over: only its length and the count of the bytes
+// before the last one stay.
+TEST(EmbedData, PayloadIsSteppedOver) {
+    const std::string bytes = Hex("FA 04 00 00 00 01 02 03 04 05");
     pcl6::CByteCursor cursor(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     pcl6::CEmbedData<250> block;
     cursor.Advance();
     ASSERT_TRUE(block.Read(cursor));
     EXPECT_EQ(4u, block.GetLength());
-    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3}), block.GetData());
+    EXPECT_EQ(3u, block.Size());
+    EXPECT_TRUE(block.IsCorrect());
     EXPECT_EQ(4, cursor.Peek());
+    EXPECT_EQ(8u, cursor.Offset());
+}
+
+// A payload longer than the cursor's buffer is stepped over across refills.
+TEST(EmbedData, LongPayloadAcrossBufferRefills) {
+    std::string bytes = Hex("FA 10 27 00 00"); // 10000 bytes
+    for (int i = 0; i < 10000; ++i) {
+        bytes += static_cast<char>(i & 0xFF);
+    }
+    bytes += Hex("C0");
+    for (std::size_t bufferSize : {std::size_t(1), std::size_t(7), std::size_t(4096)}) {
+        std::stringbuf source(bytes);
+        pcl6::CByteCursor cursor(source, bytes.size(), bufferSize);
+        pcl6::CEmbedData<250> block;
+        cursor.Advance();
+        ASSERT_TRUE(block.Read(cursor)) << bufferSize;
+        EXPECT_EQ(9999u, block.Size());
+        EXPECT_EQ(5u + 9999u, cursor.Offset());
+        EXPECT_EQ(static_cast<unsigned char>(9999 & 0xFF), cursor.Peek());
+    }
 }
 
 } // namespace

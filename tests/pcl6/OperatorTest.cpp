@@ -373,6 +373,36 @@ TEST(Operator, SpecialAcceptanceRules) {
     }
 }
 
+// Operators of one class are judged one after the other: a value bound for an
+// accepted operator never satisfies the slot of the next one, whether the
+// first is still alive or not.
+TEST(Operator, ValuesDoNotCarryOverToTheNextOperator) {
+    struct Case {
+        int byte;
+        std::vector<Attr> first;
+        std::vector<Attr> second;
+    };
+    const Case cases[] = {
+        {0x6B, {{0x4C}}, {}},               // SetCursor: Point
+        {0x53, {{0xA2}, {0xA3}}, {{0xA2}}}, // ReadChar: CharCode, CharDataSize
+        {0xA8, {{0xAB}, {0xAF}}, {{0xAF}}}, // Text: TextData
+        {0x41, {{0x86}, {0x89}}, {{0x86}}}, // BeginSession: UnitsPerMeasure
+        {0x52, {{0xA8}}, {{0xA8, false}}},  // BeginChar: FontName without value
+        {0x63, {{0x0E}, {0x0F}}, {{0x0E}}}, // SetBrushSource: PrimaryDepth
+    };
+    for (const Case& c : cases) {
+        const pcl6::CPclOperatorPtr first = pcl6::CreateOperator(static_cast<std::uint8_t>(c.byte));
+        ASSERT_TRUE(first) << c.byte;
+        EXPECT_TRUE(first->CheckAttributes(List(c.first))) << c.byte;
+        const pcl6::CPclOperatorPtr second =
+            pcl6::CreateOperator(static_cast<std::uint8_t>(c.byte));
+        ASSERT_TRUE(second) << c.byte;
+        EXPECT_FALSE(second->CheckAttributes(List(c.second))) << c.byte;
+        EXPECT_FALSE(Accepts(c.byte, c.second)) << c.byte;
+        EXPECT_TRUE(Accepts(c.byte, c.first)) << c.byte;
+    }
+}
+
 TEST(Operator, AnyDataTypeSatisfiesASlot) {
     for (int type : {0xC5, 0xCD, 0xD0, 0xE5}) {
         pcl6::CAttributeList list = List({{0x86, false}, {0x89}});
