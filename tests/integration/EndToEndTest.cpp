@@ -320,7 +320,8 @@ TEST_F(EndToEnd, SignalDuringARescanLetsTheRescanFinishFirst) {
     ASSERT_EQ(0, ::kill(daemon.Pid(), SIGINT));
     EXPECT_EQ(0, daemon.Wait(60s));
     EXPECT_FALSE(FileExists(kFifoPath));
-    EXPECT_NE(std::string::npos, daemon.Output().find("Has been read 12 blanks from directory."));
+    EXPECT_NE(std::string::npos, daemon.Output().find("Has been read 12 blanks from directory."))
+        << daemon.Output();
     const std::string specification = ReadFile(blanks + "/blanksInfo.txt");
     for (int number = 0; number < count; ++number) {
         EXPECT_NE(std::string::npos, specification.find(BlankName(number))) << number;
