@@ -18,19 +18,35 @@ namespace classes {
 class CPrintControl : public sys::CClassName<CPrintControl>, public ICommandSource {
 public:
     CPrintControl();
+    // Puts back the line settings saved at the first open and closes the port.
     ~CPrintControl() override;
 
+    // Fixes the port path; the port is opened when the link is registered.
     bool Initialize(const sys::CCommandLinePtr& commandLine);
     int OpenDescriptor() override;
+    // Reads one request frame and answers it.
     void ReadNormalData() override;
+    void ReadPrioritData() override {}
+    void ReadHightData() override {}
+    void WriteNormalData() override {}
+    void WritePrioritData() override {}
     int ReopenOnError() override;
     int ReopenOnHangUp() override;
     int ReopenOnInvalid() override;
 
 private:
+    // Opens (or reopens) and configures the port; saves its previous settings
+    // into saved when given. Returns the descriptor, or -1.
+    int pvOpenPort(struct termios* saved);
+    int pvReopen();
+    void pvCloseDescriptors();
+
     bool pvIsSettingsSaved;
     std::string pvPortPath;
     struct termios pvSavedSettings;
+    // The descriptor whose last answer could not be written; still open and
+    // still watched until the port is reopened.
+    int pvFailedDescriptor;
 };
 
 } // namespace classes

@@ -1,0 +1,131 @@
+// The controller client: its request frames, how it reads answers, and a
+// conversation with the daemon over a null-modem pair of pseudo-terminals.
+#include "ControllerHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace testsupport;
+using Bytes = std::vector<unsigned char>;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+namespace {
+
+// Runs quorpelctl in the background; the test plays the daemon on the master.
+std::future<ToolResult> Client(const std::vector<std::string>& args) {
+    return std::async(std::launch::async, [args] { return RunTool("quorpelctl", args); });
+}
+
+TEST(QuorpelctlTest, SendsTheRequestFrameAndPrintsTheResult) {
+    struct Case {
+        std::vector<std::string> request;
+        Bytes frame;
+    };
+    const Case cases[] = {
+        {{"pages", "7"}, {0xFF, 0x01, 0x07, 0x07}},
+        {{"sheets", "255"}, {0xFF, 0x04, 0xFF, 0x02}},
+        {{"print", "0"}, {0xFF, 0x02, 0x00, 0x01}},
+        {{"status"}, {0xFF, 0x03, 0x01, 0x03}},
+        {{"good"}, {0xFF, 0x03, 0x02, 0x04}},
+        {{"clear"}, {0xFF, 0x03, 0x03, 0x05}},
+        {{"raw", "9", "200"}, {0xFF, 0x09, 0xC8, 0xD0}},
+    };
+    PtyPair pty;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request[0]);
+        std::vector<std::string> args{"-c", pty.SlaveName(), "-t", "5000"};
+        args.insert(args.end(), c.request.begin(), c.request.end());
+        auto client = Client(args);
+        EXPECT_EQ(c.frame, ReadBytes(pty.Master(), 4, seconds(5)));
+        ASSERT_TRUE(WriteAll(pty.Master(), {0xFF, 0x2C, 0x2B}));
+        const ToolResult result = client.get();
+        EXPECT_EQ(0, result.status) << result.err;
+        EXPECT_EQ("44\n", result.out);
+    }
+}
+
+TEST(QuorpelctlTest, BadAnswerFrameAndSilenceAreFailures) {
+    PtyPair pty;
+    const std::vector<Bytes> badAnswers = {{0xFF, 0x05, 0x05}, {0xFE, 0x05, 0x04}, {0xFF, 0x05}};
+    for (const Bytes& bad : badAnswers) {
+        SCOPED_TRACE(bad.size());
+        auto client = Client({"-c", pty.SlaveName(), "-t", "1000", "pages", "5"});
+        ASSERT_EQ(4u, ReadBytes(pty.Master(), 4, seconds(5)).size());
+        ASSERT_TRUE(WriteAll(pty.Master(), bad));
+        const ToolResult result = client.get();
+        EXPECT_EQ(3, result.status);
+        EXPECT_NE(std::string::npos, result.err.find("bad answer")) << result.err;
+        EXPECT_EQ("", result.out);
+    }
+
+    const ToolResult silent = RunTool("quorpelctl", {"-c", pty.SlaveName(), "-t", "200", "clear"});
+    EXPECT_EQ(1, silent.status);
+    EXPECT_EQ("no answer\n", silent.out);
+}
+
+TEST(QuorpelctlTest, UsageOnHelpAndBadArguments) {
+    const ToolResult help = RunTool("quorpelctl", {"-h"});
+    EXPECT_EQ(0, help.status);
+    EXPECT_EQ(0u, help.out.find("usage: quorpelctl -c DEVICE"));
+
+    const std::string device = "/dev/null";
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"pages", "5"},
+        {"-c", device},
+        {"-c", device, "pages"},
+        {"-c", device, "pages", "256"},
+        {"-c", device, "pages", "-1"},
+        {"-c", device, "print", "5x"},
+        {"-c", device, "status", "1"},
+        {"-c", device, "raw", "1"},
+        {"-c", device, "eject"},
+        {"-c", device, "-t", "soon", "good"},
+        {"-c", device, "-x", "good"},
+    };
+    for (const auto& args : bad) {
+        SCOPED_TRACE(args.size());
+        const ToolResult result = RunTool("quorpelctl", args);
+        EXPECT_EQ(2, result.status);
+        EXPECT_NE(std::string::npos, result.err.find("usage: quorpelctl")) << result.err;
+    }
+
+    TempDir dir;
+    const ToolResult missing = RunTool("quorpelctl", {"-c", dir.File("ttyNone"), "good"});
+    EXPECT_EQ(4, missing.status);
+}
+
+TEST(QuorpelctlTest, TalksToTheDaemonOverANullModem) {
+    FifoGuard fifo;
+    TempDir dir;
+    NullModem cable;
+    Daemon daemon;
+    ASSERT_TRUE(StartKiosk(daemon, KioskArgs(dir, cable.DaemonSide()))) << daemon.Output();
+    struct Case {
+        std::vector<std::string> request;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"pages", "5"}, "0\n"}, {{"sheets", "5"}, "0\n"},   {{"print", "5"}, "1\n"},
+        {{"clear"}, "0\n"},      {{"raw", "7", "0"}, "0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request[0]);
+        std::vector<std::string> args{"-c", cable.ControllerSide()};
+        args.insert(args.end(), c.request.begin(), c.request.end());
+        const ToolResult result = RunTool("quorpelctl", args);
+        EXPECT_EQ(0, result.status) << result.err;
+        EXPECT_EQ(c.out, result.out);
+    }
+    // The first system-good request after start-up goes unanswered.
+    const ToolResult first =
+        RunTool("quorpelctl", {"-c", cable.ControllerSide(), "-t", "500", "good"});
+    EXPECT_EQ(1, first.status);
+    EXPECT_EQ("no answer\n", first.out);
+    EXPECT_TRUE(daemon.WaitFor("First start.\n", seconds(5)));
+    EXPECT_EQ(0, daemon.Stop()) << daemon.Output();
+}
+
+} // namespace
