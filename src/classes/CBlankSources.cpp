@@ -1,17 +1,39 @@
-// Placeholder until blank storage lands: no blanks are ever found.
 #include "classes/CBlankSources.h"
+
+#include "classes/CCheckName.h"
+#include "classes/CInitializeBlank.h"
+#include "classes/Constants.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace classes {
 
 CBlankSources::CBlankSources() : sys::CClassName<CBlankSources>("CBlankSources") {}
 
 bool CBlankSources::Initialize(const sys::CCommandLinePtr& commandLine) {
-    pvDirectory = commandLine->Lookup('s', gSourcesOption);
+    const int count = pvInitialize(commandLine->Lookup('s', gSourcesOption));
+    if (count != 0) {
+        GetLog()->Write(LOG_NOTICE, GetClassName(), "Initialize", "Has been found %d blanks.\n",
+                        count);
+    } else {
+        GetLog()->Write(LOG_WARNING, GetClassName(), "Initialize", "Has not been found blanks.\n");
+    }
     return true;
 }
 
 int CBlankSources::MountStorage() {
-    return GetCount();
+    if (!pvBlanks.empty()) {
+        GetLog()->Write(LOG_NOTICE, GetClassName(), "MountStorage",
+                        "The blanks initialize in this time %d.\n", GetCount());
+        return GetCount();
+    }
+    GetLog()->Write(LOG_NOTICE, GetClassName(), "MountStorage",
+                    "The new blanks storage is appear.\n");
+    // pvInitialize stores its argument into pvDirectory: pass a copy.
+    const std::string directory = pvDirectory;
+    return pvInitialize(directory);
 }
 
 int CBlankSources::UmountStorage() {
@@ -19,8 +41,103 @@ int CBlankSources::UmountStorage() {
     return GetCount();
 }
 
-CBlank* CBlankSources::FindBlank(const int&) {
+CBlank* CBlankSources::FindBlank(const int& number) {
+    char name[20];
+    std::snprintf(name, sizeof name, "%s%03d%s", BLANK_PREFIX.c_str(), number & 0xFF,
+                  BLANK_SUFFIX.c_str());
+    for (CBlank& blank : pvBlanks) {
+        if (blank.GetName() == name) {
+            return &blank;
+        }
+    }
     return nullptr;
+}
+
+int CBlankSources::Survey(const std::string& directory, bool store, std::vector<bool>& analysed) {
+    analysed.clear();
+    return pvScan(directory, store, &analysed);
+}
+
+int CBlankSources::pvInitialize(const std::string& directory) {
+    return pvScan(directory, true, nullptr);
+}
+
+int CBlankSources::pvScan(const std::string& directory, bool store, std::vector<bool>* analysed) {
+    pvDirectory = directory;
+    pvSpecificationPath = pvDirectory + "/" + SPECIFICATION_FILE;
+    GetLog()->Write(LOG_DEBUG, GetClassName(), "pvInitialize",
+                    "Blank storage %s Specification File %s\n", pvDirectory.c_str(),
+                    pvSpecificationPath.c_str());
+    pvBlanks.clear();
+    pvReadDirectory(pvBlanks);
+
+    std::vector<CBlank> cache;
+    pvReadSpecificationFile(cache);
+
+    int analysedCount = 0;
+    int staleCount = 0;
+    {
+        CInitializeBlank initialize(pvDirectory, cache, &analysedCount, &staleCount);
+        for (CBlank& blank : pvBlanks) {
+            const int before = analysedCount;
+            initialize(blank);
+            if (analysed != nullptr) {
+                analysed->push_back(analysedCount != before);
+            }
+        }
+    }
+    if (store && (analysedCount != 0 || staleCount != 0)) {
+        GetLog()->Write(LOG_DEBUG, GetClassName(), "pvInitialize",
+                        "Store new specification file\n");
+        pvStoreBlankspecification();
+    }
+    return GetCount();
+}
+
+void CBlankSources::pvReadDirectory(std::vector<CBlank>& list) {
+    namespace fs = std::filesystem;
+    const CCheckName isBlank(BLANK_PATTERN, '?');
+    std::error_code error;
+    for (fs::directory_iterator entry(pvDirectory, error), end; !error && entry != end;
+         entry.increment(error)) {
+        // Regular files only, with symbolic links followed; an entry that
+        // cannot be examined is left out like any other non-file.
+        std::error_code statError;
+        if (!entry->is_regular_file(statError)) {
+            continue;
+        }
+        const std::string name = entry->path().filename().string();
+        if (isBlank(name)) {
+            list.push_back(CBlank(name));
+        }
+    }
+    if (error) {
+        GetLog()->Write(LOG_ERR, GetClassName(), "pvReadDirectory",
+                        "Can not opened specification file or file is empty.\n");
+        list.clear();
+        return;
+    }
+    GetLog()->Write(LOG_NOTICE, GetClassName(), "pvReadDirectory",
+                    "Has been read %d blanks from directory.\n", static_cast<int>(list.size()));
+}
+
+void CBlankSources::pvReadSpecificationFile(std::vector<CBlank>& list) {
+    if (!CBlank::ReadSpecificationFile(pvSpecificationPath, list)) {
+        GetLog()->Write(LOG_WARNING, GetClassName(), "pvReadSpecificationFile",
+                        "The specification file has not been opened or file is empty.\n");
+        list.clear();
+        return;
+    }
+    GetLog()->Write(LOG_NOTICE, GetClassName(), "pvReadSpecificationFile",
+                    "Has been read %d blanks from specification file.\n",
+                    static_cast<int>(list.size()));
+}
+
+void CBlankSources::pvStoreBlankspecification() {
+    if (!CBlank::WriteSpecificationFile(pvSpecificationPath, pvBlanks)) {
+        GetLog()->Write(LOG_WARNING, GetClassName(), "pvStoreBlankspecification",
+                        "The specification file has not been created\n");
+    }
 }
 
 } // namespace classes

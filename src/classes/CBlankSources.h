@@ -18,15 +18,33 @@ class CBlankSources : public sys::CClassName<CBlankSources> {
 public:
     CBlankSources();
 
+    // Scans the directory of option 's'; a directory without blanks is not an
+    // error, so the result is always true.
     bool Initialize(const sys::CCommandLinePtr& commandLine);
+    // Rescans when no blanks are loaded; returns the number of blanks.
     int MountStorage();
+    // Drops the blank list; returns the number of blanks left (0).
     int UmountStorage();
-    // The loaded blank with the low 8 bits of number, or null.
+    // The loaded blank with the low 8 bits of number, or null. The pointer
+    // stays valid until the next scan or unmount.
     CBlank* FindBlank(const int& number);
     const std::string& GetDirectory() const { return pvDirectory; }
     int GetCount() const { return static_cast<int>(pvBlanks.size()); }
 
+    // For operator tools: scans directory as a mount does and tells, blank by
+    // blank in list order, whether the analyser had to read it. The
+    // specification file is rewritten (when the scan changed anything) only if
+    // store is true. Returns the number of blanks.
+    int Survey(const std::string& directory, bool store, std::vector<bool>& analysed);
+    const std::vector<CBlank>& GetBlanks() const { return pvBlanks; }
+
 private:
+    int pvInitialize(const std::string& directory);
+    int pvScan(const std::string& directory, bool store, std::vector<bool>* analysed);
+    void pvReadDirectory(std::vector<CBlank>& list);
+    void pvReadSpecificationFile(std::vector<CBlank>& list);
+    void pvStoreBlankspecification();
+
     std::string pvDirectory;
     std::string pvSpecificationPath;
     std::vector<CBlank> pvBlanks;

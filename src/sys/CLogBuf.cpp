@@ -56,7 +56,9 @@ CLogMemory::CLogMemory(int maxRecords, int bufferSize)
 void CLogMemory::Output(const time_t* when, int level, const char* className,
                         const char* functionName, const char* message) {
     pvRecords.push_back(CLogRecord{*when, level, className, functionName, message});
-    while (static_cast<int>(pvRecords.size()) > pvMaxRecords) {
+    // A ring of no (or a negative number of) records keeps nothing; never pop
+    // from an empty list.
+    while (!pvRecords.empty() && static_cast<int>(pvRecords.size()) > pvMaxRecords) {
         pvRecords.pop_front();
     }
 }

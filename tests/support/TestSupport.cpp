@@ -84,9 +84,9 @@ std::string PostScriptDocument(const BlankSpec& spec) {
         if (spec.image) {
             // A small gradient image, 64 x 64, 8 bits per sample.
             ps << "gsave 60 60 translate 160 160 scale\n"
-               << "64 64 8 [64 0 0 -64 0 64] { 4096 string dup 0 1 4095 { dup 2 index exch "
-                  "dup 64 mod exch 64 idiv add "
-               << page * 7 << " add 255 and put } for pop } image grestore\n";
+               << "64 64 8 [64 0 0 -64 0 64] { 4096 string 0 1 4095 { dup 64 mod 1 index 64 "
+                  "idiv add "
+               << page * 7 << " add 255 and 2 index 3 1 roll put } for } image grestore\n";
         }
         ps << "showpage\n";
     }

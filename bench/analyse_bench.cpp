@@ -1,0 +1,296 @@
+// Analysis throughput on real blanks made by Ghostscript, side by side with a
+// plain byte loop over the same file through the same kinds of buffered
+// stream, and the peak memory of analysing each blank.
+//
+//   analyse_bench [benchmark options]
+//
+// Prints Google Benchmark's table (medians of 5 repetitions unless told
+// otherwise), then a summary of MB/s, the ratio of analysis to the byte loops
+// and the peak memory of one analysis in a fresh process.
+#include "pcl6/CByteCursor.h"
+#include "pcl6/Disassemble.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Blank {
+    std::string name;
+    std::string path;
+    double megabytes = 0;
+};
+
+std::string gDirectory;
+std::vector<Blank> gBlanks;
+
+std::string TextDocument(int pages) {
+    static const char* const fonts[] = {"Helvetica", "Times-Roman", "Courier", "Helvetica-Bold",
+                                        "Times-Italic"};
+    std::ostringstream ps;
+    ps << "%!PS-Adobe-3.0\n";
+    for (int page = 1; page <= pages; ++page) {
+        for (int line = 0; line < 50; ++line) {
+            ps << "/" << fonts[line % 5] << " findfont " << 9 + line % 3 << " scalefont setfont 40 "
+               << 770 - 14 * line << " moveto (Form " << page << " line " << line
+               << ": The quick brown fox jumps over the lazy dog) show\n";
+        }
+        ps << "gsave [6 3] 0 setdash 60 60 moveto 300 120 400 20 540 60 curveto stroke "
+              "grestore\nshowpage\n";
+    }
+    return ps.str();
+}
+
+// Colour images of noise, which no compression makes small, and a heading.
+std::string ImageDocument(int pages) {
+    std::ostringstream ps;
+    ps << "%!PS-Adobe-3.0\n1 srand\n";
+    for (int page = 1; page <= pages; ++page) {
+        ps << "/Helvetica findfont 14 scalefont setfont 40 770 moveto (Image page " << page
+           << ") show\n"
+           << "gsave 36 36 translate 540 700 scale\n"
+           << "600 800 8 [600 0 0 -800 0 800] { 1800 string 0 1 1799 { rand -7 bitshift 255 "
+              "and 2 index 3 1 roll put } for } false 3 colorimage grestore\nshowpage\n";
+    }
+    return ps.str();
+}
+
+bool MakeBlank(const std::string& name, const std::string& device, const std::string& ps) {
+    const std::string base = gDirectory + "/" + name;
+    std::ofstream(base + ".ps") << ps;
+    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device +
+                                " -sOutputFile='" + base + ".prn' '" + base +
+                                ".ps' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "Ghostscript failed for %s\n", name.c_str());
+        return false;
+    }
+    std::remove((base + ".ps").c_str());
+    std::ifstream in(base + ".prn", std::ios::binary | std::ios::ate);
+    Blank blank;
+    blank.name = name;
+    blank.path = base + ".prn";
+    blank.megabytes = static_cast<double>(in.tellg()) / 1e6;
+    gBlanks.push_back(blank);
+    return true;
+}
+
+std::uint64_t FileSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    return static_cast<std::uint64_t>(in.tellg());
+}
+
+// The plain byte loop through a file stream buffer, as a reader of std::filebuf
+// would write it.
+void BM_ByteLoopFilebuf(benchmark::State& state, const Blank* blank) {
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        std::filebuf file;
+        file.open(blank->path, std::ios::in | std::ios::binary);
+        unsigned long sum = 0;
+        for (int c = file.sgetc(); c != std::char_traits<char>::eof(); c = file.snextc()) {
+            sum += static_cast<unsigned long>(c);
+            ++bytes;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// The plain byte loop through the analyser's own cursor over a file stream.
+void BM_ByteLoopCursor(benchmark::State& state, const Blank* blank) {
+    std::uint64_t bytes = 0;
+    const std::uint64_t size = FileSize(blank->path);
+    for (auto _ : state) {
+        std::filebuf file;
+        file.open(blank->path, std::ios::in | std::ios::binary);
+        pcl6::CByteCursor cursor(file, size);
+        unsigned long sum = 0;
+        while (!cursor.AtEnd()) {
+            sum += cursor.Peek();
+            cursor.Advance();
+            ++bytes;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// What the daemon does per blank: analyse, count, and release the previous
+// file's tags (at the start of the next analysis).
+void BM_Analyse(benchmark::State& state, const Blank* blank) {
+    const std::uint64_t size = FileSize(blank->path);
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        if (!pcl6::Disassemble(blank->path.c_str(), nullptr, nullptr)) {
+            state.SkipWithError(pcl6::GetErrorMessage(pcl6::gLastError));
+            break;
+        }
+        std::pair<std::uint32_t, std::uint32_t> result;
+        benchmark::DoNotOptimize(pcl6::CountPages(result));
+        bytes += size;
+    }
+    pcl6::EndDisassemble();
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// Keeps the median bytes per second of every benchmark for the summary.
+class CSummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) {
+                continue;
+            }
+            const auto it = run.counters.find("bytes_per_second");
+            if (it == run.counters.end()) {
+                continue;
+            }
+            const std::string name = run.benchmark_name();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                pvMedian[run.run_name.function_name] = it->second.value;
+            } else if (run.run_type == Run::RT_Iteration &&
+                       pvMedian.count(run.run_name.function_name) == 0) {
+                pvSingle[run.run_name.function_name] = it->second.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // Median over the repetitions, or the single run without repetitions.
+    double BytesPerSecond(const std::string& name) const {
+        const auto median = pvMedian.find(name);
+        if (median != pvMedian.end()) {
+            return median->second;
+        }
+        const auto single = pvSingle.find(name);
+        return single == pvSingle.end() ? 0 : single->second;
+    }
+
+private:
+    std::map<std::string, double> pvMedian;
+    std::map<std::string, double> pvSingle;
+};
+
+long StatusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, std::strlen(field), field) == 0) {
+            return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+// In a fresh process: resident memory before, and the peak after, one analysis.
+int PeakMemoryChild(const char* path) {
+    const long before = StatusKilobytes("VmRSS:");
+    const bool analysed = pcl6::Disassemble(path, nullptr, nullptr);
+    const long peak = StatusKilobytes("VmHWM:");
+    std::printf("%ld %ld %d\n", before, peak, analysed ? 1 : 0);
+    return 0;
+}
+
+bool PeakMemory(const std::string& self, const Blank& blank, long& before, long& peak) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return false;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        ::execl(self.c_str(), self.c_str(), "--peak-memory", blank.path.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buffer[128] = {0};
+    const ssize_t got = ::read(fds[0], buffer, sizeof(buffer) - 1);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    int analysed = 0;
+    return got > 0 && std::sscanf(buffer, "%ld %ld %d", &before, &peak, &analysed) == 3 &&
+           analysed == 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--peak-memory") == 0) {
+        return PeakMemoryChild(argv[2]);
+    }
+    char directory[] = "/tmp/quorpel_bench_XXXXXX";
+    if (::mkdtemp(directory) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    gDirectory = directory;
+    if (!MakeBlank("text", "pxlmono", TextDocument(16)) ||
+        !MakeBlank("image", "pxlcolor", ImageDocument(12))) {
+        return 1;
+    }
+    for (const Blank& blank : gBlanks) {
+        benchmark::RegisterBenchmark(("ByteLoopFilebuf/" + blank.name).c_str(), BM_ByteLoopFilebuf,
+                                     &blank)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ByteLoopCursor/" + blank.name).c_str(), BM_ByteLoopCursor,
+                                     &blank)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Analyse/" + blank.name).c_str(), BM_Analyse, &blank)
+            ->Unit(benchmark::kMillisecond);
+    }
+
+    // Medians of five repetitions unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    bool given = false;
+    for (int i = 1; i < argc; ++i) {
+        given = given || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    }
+    if (!given) {
+        args.push_back(&repetitions[0]);
+        args.push_back(&aggregates[0]);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    CSummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n%-6s %9s %14s %14s %12s %11s %11s %16s %10s\n", "blank", "size MB",
+                "filebuf MB/s", "cursor MB/s", "analyse MB/s", "vs filebuf", "vs cursor",
+                "peak RSS MB", "x size");
+    for (const Blank& blank : gBlanks) {
+        const double filebuf = reporter.BytesPerSecond("ByteLoopFilebuf/" + blank.name) / 1e6;
+        const double cursor = reporter.BytesPerSecond("ByteLoopCursor/" + blank.name) / 1e6;
+        const double analyse = reporter.BytesPerSecond("Analyse/" + blank.name) / 1e6;
+        long before = 0;
+        long peak = 0;
+        const bool measured = PeakMemory("/proc/self/exe", blank, before, peak);
+        const double peakMb = static_cast<double>(peak) / 1024.0;
+        const double usedMb = static_cast<double>(peak - before) / 1024.0;
+        std::printf("%-6s %9.2f %14.1f %14.1f %12.1f %11.2f %11.2f %7.1f (+%5.1f) %10.2f\n",
+                    blank.name.c_str(), blank.megabytes, filebuf, cursor, analyse,
+                    filebuf > 0 ? analyse / filebuf : 0, cursor > 0 ? analyse / cursor : 0,
+                    measured ? peakMb : -1, measured ? usedMb : -1,
+                    measured ? usedMb * 1.048576 / blank.megabytes : -1);
+    }
+    std::printf("peak RSS: whole process after one analysis in a fresh process (+ the part "
+                "above its resident size before the analysis); x size: that part / file size\n");
+    std::system(("rm -rf '" + gDirectory + "'").c_str());
+    return 0;
+}

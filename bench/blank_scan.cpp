@@ -1,0 +1,180 @@
+// Start-up scan of a blank directory of 200 blanks of about 1 MB each: with
+// no blanksInfo.txt (every blank analysed), with a current blanksInfo.txt
+// (checksums only), and reading the same files with cat for comparison.
+// Prints the medians and their ratios to cat.
+#include "classes/CBlankSources.h"
+#include "classes/Constants.h"
+#include "sys/CLog.h"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int kBlanks = 200;
+std::string gDirectory;
+
+// A text document of pages pages; 150 pages make a blank of about 1 MB.
+std::string Document(int pages) {
+    static const char* const fonts[] = {"Helvetica", "Times-Roman", "Courier", "Helvetica-Bold"};
+    std::ostringstream ps;
+    ps << "%!PS-Adobe-3.0\n";
+    for (int page = 1; page <= pages; ++page) {
+        for (int line = 0; line < 8; ++line) {
+            ps << "/" << fonts[line % 4] << " findfont " << 10 + 2 * (line % 4)
+               << " scalefont setfont 60 " << 740 - 22 * line << " moveto (Form " << page
+               << " line " << line << ": The quick brown fox jumps over the lazy dog) show\n";
+        }
+        ps << "gsave [6 3] 0 setdash 2 setlinewidth 60 500 moveto 300 560 400 420 540 500 "
+              "curveto stroke grestore\n"
+           << "gsave 0.5 setgray 300 300 60 0 360 arc fill grestore\nshowpage\n";
+    }
+    return ps.str();
+}
+
+bool MakeBlank(const std::string& path, int pages) {
+    const std::string ps = path + ".ps";
+    std::ofstream(ps) << Document(pages);
+    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pxlmono -sOutputFile='" +
+                                path + "' '" + ps + "' >/dev/null 2>&1";
+    const bool made = std::system(command.c_str()) == 0 && fs::exists(path);
+    fs::remove(ps);
+    return made;
+}
+
+// Four different blanks, copied round robin to blank_000.prn .. blank_199.prn.
+bool MakeDirectory() {
+    char tmpl[] = "/tmp/quorpel-bench-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) {
+        return false;
+    }
+    gDirectory = tmpl;
+    std::vector<std::string> models;
+    for (int i = 0; i < 4; ++i) {
+        models.push_back(gDirectory + "/model" + std::to_string(i));
+        if (!MakeBlank(models.back(), 150 + 2 * i)) {
+            return false;
+        }
+    }
+    for (int i = 0; i < kBlanks; ++i) {
+        char name[20];
+        std::snprintf(name, sizeof name, "blank_%03d.prn", i);
+        fs::copy_file(models[i % 4], gDirectory + "/" + name);
+    }
+    for (const std::string& model : models) {
+        fs::remove(model);
+    }
+    std::printf("%d blanks of %ju bytes (and %ju, %ju, %ju) in %s\n", kBlanks,
+                fs::file_size(gDirectory + "/blank_000.prn"),
+                fs::file_size(gDirectory + "/blank_001.prn"),
+                fs::file_size(gDirectory + "/blank_002.prn"),
+                fs::file_size(gDirectory + "/blank_003.prn"), gDirectory.c_str());
+    // The cache file for the cached scan.
+    classes::CBlankSources sources;
+    std::vector<bool> analysed;
+    sources.Survey(gDirectory, true, analysed);
+    return fs::exists(gDirectory + "/" + SPECIFICATION_FILE);
+}
+
+int Scan(benchmark::State& state) {
+    classes::CBlankSources sources;
+    std::vector<bool> analysed;
+    const int count = sources.Survey(gDirectory, false, analysed);
+    int fresh = 0;
+    for (const bool flag : analysed) {
+        fresh += flag ? 1 : 0;
+    }
+    if (count != kBlanks) {
+        state.SkipWithError("not every blank was found");
+    }
+    return fresh;
+}
+
+void BM_ScanUncached(benchmark::State& state) {
+    const std::string info = gDirectory + "/" + SPECIFICATION_FILE;
+    fs::rename(info, info + ".keep");
+    for (auto _ : state) {
+        if (Scan(state) != kBlanks) {
+            state.SkipWithError("a blank was not analysed");
+        }
+    }
+    fs::rename(info + ".keep", info);
+}
+
+void BM_ScanCached(benchmark::State& state) {
+    for (auto _ : state) {
+        if (Scan(state) != 0) {
+            state.SkipWithError("a blank was analysed");
+        }
+    }
+}
+
+void BM_Cat(benchmark::State& state) {
+    const std::string command = "cat " + gDirectory + "/blank_*.prn >/dev/null";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("cat failed");
+        }
+    }
+}
+
+BENCHMARK(BM_ScanUncached)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK(BM_ScanCached)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(9);
+BENCHMARK(BM_Cat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(9);
+
+// Keeps the median of every benchmark beside the usual console output.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    MedianReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& reports) override {
+        for (const Run& run : reports) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(reports);
+    }
+    std::map<std::string, double> medians;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (!MakeDirectory()) {
+        std::fprintf(stderr, "blank_scan: cannot make the blank directory\n");
+        return 1;
+    }
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double cat = reporter.medians["BM_Cat"];
+    std::printf("\nmedians (ms): uncached scan %.1f, cached scan %.1f, cat %.1f\n",
+                reporter.medians["BM_ScanUncached"], reporter.medians["BM_ScanCached"], cat);
+    if (cat > 0) {
+        std::printf("ratios to cat: uncached %.2f, cached %.2f\n",
+                    reporter.medians["BM_ScanUncached"] / cat,
+                    reporter.medians["BM_ScanCached"] / cat);
+    }
+    fs::remove_all(gDirectory);
+    benchmark::Shutdown();
+    return 0;
+}

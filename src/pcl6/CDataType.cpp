@@ -1,0 +1,157 @@
+#include "pcl6/CDataType.h"
+
+#include "pcl6/Disassemble.h"
+
+#include "pcl6/CTagPool.h"
+
+#include <cmath>
+#include <limits>
+
+namespace pcl6 {
+
+namespace detail {
+
+std::uint32_t ToUInt(std::uint8_t value) {
+    return value;
+}
+std::uint32_t ToUInt(std::uint16_t value) {
+    return value;
+}
+std::uint32_t ToUInt(std::uint32_t value) {
+    return value;
+}
+std::uint32_t ToUInt(std::int16_t value) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
+}
+std::uint32_t ToUInt(std::int32_t value) {
+    return static_cast<std::uint32_t>(value);
+}
+// Truncated toward zero to a 64-bit integer, of which the low 32 bits are
+// taken. A NaN gives 0; a number beyond the 64-bit range (infinity included)
+// is held at the nearest end of the range.
+std::uint32_t ToUInt(float value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    // 2^63 is exactly representable as a float.
+    const float limit = 9223372036854775808.0f;
+    std::int64_t whole;
+    if (value >= limit) {
+        whole = std::numeric_limits<std::int64_t>::max();
+    } else if (value < -limit) {
+        whole = std::numeric_limits<std::int64_t>::min();
+    } else {
+        whole = static_cast<std::int64_t>(value);
+    }
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole));
+}
+
+bool ReserveFailed() {
+    gLastError = 13;
+    return false;
+}
+
+bool ReadElements(CByteCursor& cursor, std::vector<std::uint8_t>& values, std::uint32_t count) {
+    return cursor.Append(values, count) == count;
+}
+
+namespace {
+
+// Depth of the array reads in progress: an array's count may itself be an
+// array, whose count may be an array again.
+int gArrayNesting = 0;
+
+class CNestingGuard {
+public:
+    CNestingGuard() { ++gArrayNesting; }
+    ~CNestingGuard() { --gArrayNesting; }
+    CNestingGuard(const CNestingGuard&) = delete;
+    CNestingGuard& operator=(const CNestingGuard&) = delete;
+};
+
+bool CountFailed() {
+    gLastError = 12;
+    return false;
+}
+
+} // namespace
+
+bool ReadArrayCount(CByteCursor& cursor, CDataTypePtr& lengthType, std::uint32_t& count,
+                    unsigned width) {
+    CNestingGuard guard;
+    if (gArrayNesting > MAX_ARRAY_NESTING) {
+        return CountFailed();
+    }
+    // The count's type byte is consumed even when it starts no value.
+    std::uint8_t type = 0;
+    const bool atEnd = cursor.AtEnd();
+    if (!atEnd) {
+        type = cursor.Peek();
+        cursor.Advance();
+    }
+    lengthType = atEnd ? CDataTypePtr() : CreateDataType(type);
+    if (!lengthType || !lengthType->Read(cursor)) {
+        return CountFailed();
+    }
+    count = lengthType->AsUInt();
+    // A count that the rest of the stream cannot hold fails before any storage
+    // is taken for it.
+    if (static_cast<std::uint64_t>(count) * width > cursor.Remaining()) {
+        return CountFailed();
+    }
+    return true;
+}
+
+} // namespace detail
+
+namespace {
+
+template <int KIND, int TYPE>
+CDataTypePtr Make() {
+    return MakeTag<CData<KIND, TYPE>>();
+}
+
+// One factory per kind; the low three bits of the byte give the element type.
+template <int PCLKIND>
+CDataTypePtr CreateType(const std::uint8_t& type) {
+    try {
+        switch (type & 0x07) {
+        case 0:
+            return Make<PCLKIND, 0>();
+        case 1:
+            return Make<PCLKIND, 1>();
+        case 2:
+            return Make<PCLKIND, 2>();
+        case 3:
+            return Make<PCLKIND, 3>();
+        case 4:
+            return Make<PCLKIND, 4>();
+        case 5:
+            return Make<PCLKIND, 5>();
+        default:
+            return CDataTypePtr(); // 6 and 7 are reserved
+        }
+    } catch (const std::bad_alloc&) {
+        gLastError = 13;
+        return CDataTypePtr();
+    }
+}
+
+} // namespace
+
+CDataTypePtr CreateDataType(const std::uint8_t& type) {
+    switch (type & 0xF8) {
+    case KIND_SINGLE:
+        return CreateType<KIND_SINGLE>(type);
+    case KIND_ARRAY:
+        return CreateType<KIND_ARRAY>(type);
+    case KIND_PAIR:
+        return CreateType<KIND_PAIR>(type);
+    case KIND_BOX:
+        return CreateType<KIND_BOX>(type);
+    default:
+        return CDataTypePtr();
+    }
+}
+
+} // namespace pcl6

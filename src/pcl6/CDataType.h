@@ -1,0 +1,213 @@
+// Data values of a PCL XL stream: a data-type byte followed by the value's
+// bytes, little-endian. The family CData<kind, type> covers the single values
+// (kind 192), arrays (200), pairs (208) and boxes (224) of the six element
+// types ubyte, uint16, uint32, sint16, sint32 and real32.
+#ifndef QUORPEL_PCL6_CDATATYPE_H
+#define QUORPEL_PCL6_CDATATYPE_H
+
+#include "pcl6/CBaseTag.h"
+#include "pcl6/CByteCursor.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace pcl6 {
+
+class CDataType : public CBaseTag {
+public:
+    explicit CDataType(const int& tag) : CBaseTag(tag) {}
+    // Reads the bytes that follow the data-type byte.
+    virtual bool Read(CByteCursor& cursor) = 0;
+    // A single value as an unsigned number; 0 for arrays, pairs and boxes.
+    virtual std::uint32_t AsUInt() const { return 0; }
+};
+
+// The data-type bytes by kind: the byte with its low three bits cleared.
+enum TDataKind { KIND_SINGLE = 192, KIND_ARRAY = 200, KIND_PAIR = 208, KIND_BOX = 224 };
+
+// Arrays whose count is given by an array nest reads; deeper than this fails.
+const int MAX_ARRAY_NESTING = 4;
+
+// Element type and width by the low three bits of the data-type byte.
+template <int TYPE>
+struct CElement;
+template <>
+struct CElement<0> {
+    typedef std::uint8_t Type;
+};
+template <>
+struct CElement<1> {
+    typedef std::uint16_t Type;
+};
+template <>
+struct CElement<2> {
+    typedef std::uint32_t Type;
+};
+template <>
+struct CElement<3> {
+    typedef std::int16_t Type;
+};
+template <>
+struct CElement<4> {
+    typedef std::int32_t Type;
+};
+template <>
+struct CElement<5> {
+    typedef float Type;
+};
+
+namespace detail {
+
+template <typename T>
+T FromBits(std::uint32_t bits) {
+    T value;
+    if (sizeof(T) == 4) {
+        std::memcpy(&value, &bits, sizeof(value));
+    } else {
+        value = static_cast<T>(bits);
+    }
+    return value;
+}
+
+// Reads one element, least significant byte first. On a short stream the
+// bytes that were there are kept and the rest stay 0.
+template <typename T>
+bool ReadElement(CByteCursor& cursor, T& value) {
+    std::uint32_t bits = 0;
+    const bool complete = cursor.ReadLittleEndian<sizeof(T)>(bits);
+    value = FromBits<T>(bits);
+    return complete;
+}
+
+std::uint32_t ToUInt(std::uint8_t value);
+std::uint32_t ToUInt(std::uint16_t value);
+std::uint32_t ToUInt(std::uint32_t value);
+std::uint32_t ToUInt(std::int16_t value);
+std::uint32_t ToUInt(std::int32_t value);
+std::uint32_t ToUInt(float value);
+
+// Obtains the storage of count elements; records code 13 when out of memory.
+bool ReserveFailed();
+template <typename T>
+bool ReserveElements(std::vector<T>& values, std::uint32_t count) {
+    try {
+        values.reserve(count);
+    } catch (const std::bad_alloc&) {
+        return ReserveFailed();
+    }
+    return true;
+}
+
+// Reads count elements of an array after its storage has been reserved.
+bool ReadElements(CByteCursor& cursor, std::vector<std::uint8_t>& values, std::uint32_t count);
+template <typename T>
+bool ReadElements(CByteCursor& cursor, std::vector<T>& values, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        T value;
+        const bool complete = ReadElement(cursor, value);
+        values.push_back(value);
+        if (!complete) {
+            return false; // the stream has ended: the array fails anyway
+        }
+    }
+    return true;
+}
+
+// Reads an array's count object and checks that the rest of the stream can
+// hold count elements of width bytes; records code 12 when it cannot.
+bool ReadArrayCount(CByteCursor& cursor, CDataTypePtr& lengthType, std::uint32_t& count,
+                    unsigned width);
+
+} // namespace detail
+
+template <int KIND, int TYPE>
+class CData;
+
+// A single value.
+template <int TYPE>
+class CData<KIND_SINGLE, TYPE> : public CDataType {
+public:
+    typedef typename CElement<TYPE>::Type ValueType;
+
+    CData() : CDataType(KIND_SINGLE + TYPE), pvValue() {}
+    bool Read(CByteCursor& cursor) override { return detail::ReadElement(cursor, pvValue); }
+    std::uint32_t AsUInt() const override { return detail::ToUInt(pvValue); }
+    ValueType GetValue() const { return pvValue; }
+
+private:
+    ValueType pvValue;
+};
+
+// An array: a data value that gives the element count, then the elements.
+template <int TYPE>
+class CData<KIND_ARRAY, TYPE> : public CDataType {
+public:
+    typedef typename CElement<TYPE>::Type ValueType;
+
+    CData() : CDataType(KIND_ARRAY + TYPE) {}
+    bool Read(CByteCursor& cursor) override {
+        std::uint32_t count = 0;
+        if (!detail::ReadArrayCount(cursor, pvLengthType, count, sizeof(ValueType)) ||
+            !detail::ReserveElements(pvValues, count)) {
+            return false;
+        }
+        detail::ReadElements(cursor, pvValues, count);
+        // An identifier always follows an array in a well-formed stream.
+        return !cursor.AtEnd();
+    }
+    const CDataTypePtr& GetLengthType() const { return pvLengthType; }
+    const std::vector<ValueType>& GetValues() const { return pvValues; }
+
+private:
+    CDataTypePtr pvLengthType;
+    std::vector<ValueType> pvValues;
+};
+
+// A pair of values, x then y.
+template <int TYPE>
+class CData<KIND_PAIR, TYPE> : public CDataType {
+public:
+    typedef typename CElement<TYPE>::Type ValueType;
+
+    CData() : CDataType(KIND_PAIR + TYPE), pvX(), pvY() {}
+    bool Read(CByteCursor& cursor) override {
+        return detail::ReadElement(cursor, pvX) && detail::ReadElement(cursor, pvY);
+    }
+    ValueType GetX() const { return pvX; }
+    ValueType GetY() const { return pvY; }
+
+private:
+    ValueType pvX;
+    ValueType pvY;
+};
+
+// A box of four values in stream order.
+template <int TYPE>
+class CData<KIND_BOX, TYPE> : public CDataType {
+public:
+    typedef typename CElement<TYPE>::Type ValueType;
+
+    CData() : CDataType(KIND_BOX + TYPE), pvValues() {}
+    bool Read(CByteCursor& cursor) override {
+        for (ValueType& value : pvValues) {
+            if (!detail::ReadElement(cursor, value)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    ValueType GetValue(int index) const { return pvValues[index]; }
+
+private:
+    ValueType pvValues[4];
+};
+
+// Makes the data object of a data-type byte; empty for any other byte and for
+// the reserved types 6 and 7 of each kind. Records code 13 when out of memory.
+CDataTypePtr CreateDataType(const std::uint8_t& type);
+
+} // namespace pcl6
+
+#endif

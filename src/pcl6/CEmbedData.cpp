@@ -1,0 +1,24 @@
+#include "pcl6/CEmbedData.h"
+
+#include "pcl6/CTagPool.h"
+
+#include <new>
+
+namespace pcl6 {
+
+CEmbedTypePtr CreateEmbedData(const std::uint8_t& tag) {
+    try {
+        switch (tag) {
+        case 250:
+            return MakeTag<CEmbedData<250>>();
+        case 251:
+            return MakeTag<CEmbedData<251>>();
+        default:
+            return CEmbedTypePtr();
+        }
+    } catch (const std::bad_alloc&) {
+        return CEmbedTypePtr();
+    }
+}
+
+} // namespace pcl6

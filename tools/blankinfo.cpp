@@ -1,0 +1,159 @@
+// blankinfo: what the daemon makes of blanks, for operators preparing a
+// storage medium on a workstation.
+//
+//   blankinfo FILE...             analyse each file: size, pages and sheets
+//   blankinfo --dir DIR [--write] the blank table of a blank directory; with
+//                                 --write also its blanksInfo.txt
+#include "classes/CBlank.h"
+#include "classes/CBlankSources.h"
+#include "classes/Constants.h"
+#include "pcl6/Disassemble.h"
+#include "sys/CLog.h"
+
+#include <getopt.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace {
+
+void PrintUsage(std::FILE* stream) {
+    std::fputs("Usage: blankinfo FILE...\n"
+               "       blankinfo --dir DIR [--write]\n"
+               "\n"
+               "  FILE...          Analyse each blank as quorpeld does; print its size, pages\n"
+               "                   and sheets, or the analyser's error code and message.\n"
+               "  -d, --dir DIR    Print the blank table quorpeld builds for the blank\n"
+               "                   directory DIR: name, checksum, pages, sheets, and whether\n"
+               "                   the blank is analysed or cached in blanksInfo.txt.\n"
+               "                   DIR is left unchanged.\n"
+               "  -w, --write      With --dir: also write DIR/blanksInfo.txt (when it is not\n"
+               "                   up to date), so quorpeld starts without analysing.\n"
+               "  -h, --help       Show this text.\n"
+               "\n"
+               "Warnings and errors (bad blank names, failed analyses) go to standard error.\n"
+               "Exit status: 0 on success; 1 when a file cannot be analysed, the directory\n"
+               "cannot be read, a blank has no pages or blanksInfo.txt cannot be written;\n"
+               "2 on a usage error.\n",
+               stream);
+}
+
+int AnalyseFiles(const std::vector<std::string>& files) {
+    int status = 0;
+    pcl6::BeginDisassemble();
+    for (const std::string& file : files) {
+        std::pair<std::uint32_t, std::uint32_t> counts(0, 0);
+        if (!pcl6::Disassemble(file.c_str(), nullptr, nullptr) || !pcl6::CountPages(counts)) {
+            const int code = pcl6::gLastError;
+            std::printf("%s: error %d: %s\n", file.c_str(), code, pcl6::GetErrorMessage(code));
+            status = 1;
+            continue;
+        }
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(file, error);
+        std::printf("%s: %llu bytes, %u pages, %u sheets\n", file.c_str(),
+                    error ? 0ULL : static_cast<unsigned long long>(size), counts.first,
+                    counts.second);
+    }
+    pcl6::EndDisassemble();
+    return status;
+}
+
+// True when the specification file at path holds exactly the records of blanks.
+bool SpecificationMatches(const std::string& path, const std::vector<classes::CBlank>& blanks) {
+    std::ostringstream expected;
+    for (const classes::CBlank& blank : blanks) {
+        expected << blank << '\n';
+    }
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::ostringstream stored;
+    if (in) {
+        stored << in.rdbuf();
+    }
+    return stored.str() == expected.str();
+}
+
+int ShowDirectory(const std::string& directory, bool write) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(directory, error)) {
+        std::fprintf(stderr, "blankinfo: %s is not a readable directory\n", directory.c_str());
+        return 1;
+    }
+    classes::CBlankSources sources;
+    std::vector<bool> analysed;
+    sources.Survey(directory, write, analysed);
+
+    int status = 0;
+    std::printf("%-14s %10s %6s %6s %s\n", "name", "checksum", "pages", "sheets", "source");
+    for (size_t i = 0; i < sources.GetBlanks().size(); ++i) {
+        classes::CBlank blank = sources.GetBlanks()[i];
+        unsigned int crc = 0;
+        blank.CRC(directory, &crc);
+        std::printf("%-14s %10u %6u %6u %s\n", blank.GetName().c_str(), crc, blank.GetPages(),
+                    blank.GetSheets(), analysed[i] ? "analysed" : "cached");
+        if (blank.GetPages() == 0) {
+            status = 1;
+        }
+    }
+    if (write) {
+        const std::string path = directory + "/" + SPECIFICATION_FILE;
+        if (!SpecificationMatches(path, sources.GetBlanks())) {
+            std::fprintf(stderr, "blankinfo: %s has not been written\n", path.c_str());
+            status = 1;
+        }
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Only warnings and errors of the blank classes, and only on standard
+    // error: standard output carries the table.
+    sys::CLogPtr log = sys::CLog::GetInstance();
+    log->SetLevel(LOG_WARNING);
+    log->SetLogConsole(1024);
+
+    static const struct option options[] = {{"dir", required_argument, nullptr, 'd'},
+                                            {"write", no_argument, nullptr, 'w'},
+                                            {"help", no_argument, nullptr, 'h'},
+                                            {nullptr, 0, nullptr, 0}};
+    std::string directory;
+    bool haveDirectory = false;
+    bool write = false;
+    for (;;) {
+        const int option = getopt_long(argc, argv, "d:wh", options, nullptr);
+        if (option == -1) {
+            break;
+        }
+        switch (option) {
+        case 'd':
+            directory = optarg;
+            haveDirectory = true;
+            break;
+        case 'w':
+            write = true;
+            break;
+        case 'h':
+            PrintUsage(stdout);
+            return 0;
+        default:
+            PrintUsage(stderr);
+            return 2;
+        }
+    }
+    std::vector<std::string> files(argv + optind, argv + argc);
+    if (haveDirectory != files.empty() || (write && !haveDirectory) ||
+        (haveDirectory && directory.empty())) {
+        PrintUsage(stderr);
+        return 2;
+    }
+    return haveDirectory ? ShowDirectory(directory, write) : AnalyseFiles(files);
+}
