@@ -30,11 +30,8 @@ struct Request {
 const int kPages[] = {0, 1, 3, 2};
 const int kSheets[] = {0, 1, 2, 2};
 
-// Text and lines only: Ghostscript rejects the picture of the shared document
-// generator (a typecheck in its image procedure).
 bool MakeThreeBlanks(const Kiosk& kiosk) {
     BlankSpec one;
-    one.image = false;
     BlankSpec duplex = one;
     duplex.pages = 3;
     duplex.duplex = true;

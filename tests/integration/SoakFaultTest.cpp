@@ -39,10 +39,9 @@ std::string Pattern(const std::string& word, size_t size) {
     return text;
 }
 
-BlankSpec TextBlank(int pages) {
+BlankSpec Pages(int pages) {
     BlankSpec spec;
     spec.pages = pages;
-    spec.image = false; // Ghostscript rejects the shared generator's picture
     return spec;
 }
 
@@ -124,7 +123,7 @@ TEST(SoakFault, BlankReplacedOrCutShortWhilePrinting) {
 TEST(SoakFault, SigintDuringARescan) {
     Kiosk kiosk;
     const int count = 150;
-    ASSERT_TRUE(MakeBlank(kiosk.Blank(0), TextBlank(8)));
+    ASSERT_TRUE(MakeBlank(kiosk.Blank(0), Pages(8)));
     for (int n = 1; n < count; ++n) {
         fs::copy_file(kiosk.Blank(0), kiosk.Blank(n));
     }
@@ -177,8 +176,8 @@ TEST(SoakFault, SigintDuringAPrint) {
 // absent directory finds nothing; when the medium is back, so are the blanks.
 TEST(SoakFault, BlankDirectoryDisappearsWhileMounted) {
     Kiosk kiosk;
-    ASSERT_TRUE(MakeBlank(kiosk.Blank(1), TextBlank(2)));
-    BlankSpec duplex = TextBlank(3);
+    ASSERT_TRUE(MakeBlank(kiosk.Blank(1), Pages(2)));
+    BlankSpec duplex = Pages(3);
     duplex.duplex = true;
     ASSERT_TRUE(MakeBlank(kiosk.Blank(2), duplex));
     const std::string first = ReadFile(kiosk.Blank(1));
