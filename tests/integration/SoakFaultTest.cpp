@@ -118,12 +118,13 @@ TEST(SoakFault, BlankReplacedOrCutShortWhilePrinting) {
     EXPECT_FALSE(FileExists(kFifoPath));
 }
 
-// SIGINT while a mount notice has the daemon analysing 150 blanks anew: the
-// rescan ends, the cache is written whole, the daemon exits 0 without its pipe.
+// SIGINT while a mount notice has the daemon analysing 150 blanks of 20 pages
+// anew: the rescan ends, the cache is written whole, the daemon exits 0
+// without its pipe.
 TEST(SoakFault, SigintDuringARescan) {
     Kiosk kiosk;
     const int count = 150;
-    ASSERT_TRUE(MakeBlank(kiosk.Blank(0), Pages(8)));
+    ASSERT_TRUE(MakeBlank(kiosk.Blank(0), Pages(20)));
     for (int n = 1; n < count; ++n) {
         fs::copy_file(kiosk.Blank(0), kiosk.Blank(n));
     }
@@ -131,7 +132,7 @@ TEST(SoakFault, SigintDuringARescan) {
     Daemon& daemon = kiosk.Process();
     const std::string cache = kiosk.Blanks() + "/blanksInfo.txt";
     ASSERT_EQ(CacheRecords(cache).size(), static_cast<size_t>(count));
-    EXPECT_EQ(kiosk.Ask(1, 149), 8);
+    EXPECT_EQ(kiosk.Ask(1, 149), 20);
 
     ASSERT_EQ(Notify("umount"), 0);
     EXPECT_EQ(kiosk.Ask(1, 149), 0);
@@ -141,10 +142,11 @@ TEST(SoakFault, SigintDuringARescan) {
     EXPECT_FALSE(FileExists(kFifoPath));
 
     EXPECT_EQ(CountOccurrences(daemon.Output(), "The new blanks storage is appear.\n"), 1);
+    EXPECT_EQ(CountOccurrences(daemon.Output(), "Has been read 150 blanks from directory.\n"), 2);
     const std::vector<std::string> records = CacheRecords(cache);
     EXPECT_EQ(records.size(), static_cast<size_t>(count));
     for (const std::string& record : records) {
-        EXPECT_EQ(record.substr(record.find(' ')), " 8 8") << record;
+        EXPECT_EQ(record.substr(record.find(' ')), " 20 20") << record;
     }
 }
 
