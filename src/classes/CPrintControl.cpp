@@ -198,8 +198,15 @@ void CPrintControl::ReadNormalData() {
     assert(ptCommandManager != nullptr);
     if (ptCommandDescriptor == BADDISCRIPTOR) {
         // The last answer could not be written: start again on a fresh port.
-        // The request that is waiting is read from the new descriptor.
-        pvReopen();
+        // The request that is waiting is read from the new descriptor, which
+        // takes the old one's number, since that is the number being watched.
+        const int watched = pvFailedDescriptor;
+        const int descriptor = pvReopen();
+        if (descriptor != BADDISCRIPTOR && watched != BADDISCRIPTOR && descriptor != watched &&
+            dup2(descriptor, watched) == watched) {
+            close(descriptor);
+            ptCommandDescriptor = watched;
+        }
         return;
     }
 

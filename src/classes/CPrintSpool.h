@@ -6,6 +6,8 @@
 #include "sys/CClassName.h"
 #include "sys/CCommandLine.h"
 
+#include <boost/scoped_array.hpp>
+
 #include <string>
 
 static const sys::COption gPrinterOption("printer", 'p', 1, "/dev/lp0", "set printer device.");
@@ -25,6 +27,8 @@ public:
 private:
     int pvStatus;
     std::string pvPrinterPath;
+    // The stream buffer of the blank being printed.
+    boost::scoped_array<char> pvReadBuffer;
 };
 
 } // namespace classes

@@ -1,0 +1,368 @@
+// The daemon as it runs in the kiosk: a pseudo-terminal for the controller's
+// serial line, a regular file (or a pipe) for the printer, a directory of
+// blanks made by Ghostscript, and notices on /tmp/quorpeld.
+#include "BlankTestSupport.h"
+#include "SpoolSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::FileExists;
+using testsupport::kFifoPath;
+using testsupport::ReadFile;
+using testsupport::SendNotice;
+
+enum { PAGES = 1, PRINT = 2, REQUEST = 3, SHEETS = 4 };
+enum { PRINTER_STATUS = 1, CLEAR_QUEUE = 3 };
+
+std::string BlankName(int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "blank_%03d.prn", number);
+    return name;
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(blanks);
+        std::filesystem::create_directory(printers);
+    }
+
+    void AddBlank(int number, int pages, bool duplex = false) {
+        ASSERT_TRUE(testsupport::MakeBlank(Blank(number), testsupport::TextBlank(pages, duplex)));
+    }
+    std::string Blank(int number) const { return blanks + "/" + BlankName(number); }
+
+    // Starts the daemon and waits until it serves the controller's line.
+    void Start(testsupport::Daemon& process) {
+        process.Start({"-c", pty.SlaveName(), "-p", printer, "-s", blanks});
+        ASSERT_TRUE(
+            process.WaitFor("The port " + pty.SlaveName() + " of controller has been opened.", 60s))
+            << process.Output();
+    }
+    void Start() { Start(daemon); }
+
+    int Ask(unsigned char command, unsigned char argument) {
+        return testsupport::Ask(pty.Master(), command, argument, 20s);
+    }
+
+    // Settings of the serial line as the daemon's end sees them.
+    struct termios LineSettings() const {
+        struct termios settings = {};
+        EXPECT_EQ(0, ::tcgetattr(pty.Master(), &settings));
+        return settings;
+    }
+
+    testsupport::FifoGuard guard;
+    testsupport::TempDir work;
+    const std::string blanks = work.File("blanks");
+    const std::string printers = work.File("printers");
+    std::string printer = printers + "/lp0";
+    testsupport::PtyPair pty;
+    testsupport::Daemon daemon;
+};
+
+TEST_F(EndToEnd, PrintLeavesThePrinterHoldingTheBlankByteForByte) {
+    AddBlank(1, 2);
+    AddBlank(2, 3, true);
+    Start();
+    EXPECT_EQ(2, Ask(PAGES, 1));
+    EXPECT_EQ(2, Ask(SHEETS, 2));
+    EXPECT_EQ(0, Ask(PRINT, 2));
+    EXPECT_TRUE(ReadFile(printer) == ReadFile(Blank(2)));
+    EXPECT_EQ(0, Ask(PRINT, 1));
+    EXPECT_TRUE(ReadFile(printer) == ReadFile(Blank(1)));
+    EXPECT_EQ(0, Ask(REQUEST, PRINTER_STATUS));
+    EXPECT_EQ(0, Ask(REQUEST, CLEAR_QUEUE));
+    // No such blank: nothing printed.
+    EXPECT_EQ(1, Ask(PRINT, 7));
+    EXPECT_TRUE(ReadFile(printer) == ReadFile(Blank(1)));
+}
+
+TEST_F(EndToEnd, PrinterThatCannotBeOpenedAnswersOneAndStatusTwo) {
+    AddBlank(1, 1);
+    Start();
+    std::filesystem::remove_all(printers);
+    EXPECT_EQ(1, Ask(PRINT, 1));
+    EXPECT_EQ(2, Ask(REQUEST, PRINTER_STATUS));
+    EXPECT_EQ(0, Ask(REQUEST, CLEAR_QUEUE));
+    EXPECT_TRUE(daemon.WaitFor("The printer " + printer + " has not been opened.", 5s));
+
+    std::filesystem::create_directory(printers);
+    EXPECT_EQ(0, Ask(PRINT, 1));
+    EXPECT_EQ(0, Ask(REQUEST, PRINTER_STATUS));
+    EXPECT_TRUE(ReadFile(printer) == ReadFile(Blank(1)));
+}
+
+TEST_F(EndToEnd, VanishedBlankAnswersOneWithThePrinterStillGood) {
+    AddBlank(1, 1);
+    Start();
+    ASSERT_EQ(0, ::unlink(Blank(1).c_str()));
+    EXPECT_EQ(1, Ask(PRINT, 1));
+    EXPECT_EQ(0, Ask(REQUEST, PRINTER_STATUS));
+    EXPECT_TRUE(daemon.WaitFor("The blank " + Blank(1) + " has not been opened.", 5s));
+}
+
+TEST_F(EndToEnd, RemountOfAnUnchangedMediumAnalysesNothing) {
+    AddBlank(1, 2);
+    Start();
+    const std::string specification = blanks + "/blanksInfo.txt";
+    ASSERT_TRUE(FileExists(specification));
+    const std::string cached = ReadFile(specification);
+    const auto written = std::filesystem::last_write_time(specification);
+    ASSERT_EQ(2, Ask(PAGES, 1));
+
+    ASSERT_TRUE(SendNotice("umount\n"));
+    EXPECT_EQ(0, Ask(PAGES, 1));
+    EXPECT_EQ(0, Ask(SHEETS, 1));
+    EXPECT_EQ(1, Ask(PRINT, 1));
+
+    ASSERT_TRUE(SendNotice("mount\n"));
+    EXPECT_EQ(2, Ask(PAGES, 1));
+    EXPECT_EQ(0, Ask(PRINT, 1));
+    const std::string output = daemon.Output();
+    EXPECT_EQ(1, testsupport::CountOccurrences(output, "Receive the umount storage command."));
+    EXPECT_EQ(1, testsupport::CountOccurrences(output, "Receive the mount storage command."));
+    EXPECT_EQ(1, testsupport::CountOccurrences(output, "Store new specification file"));
+    EXPECT_EQ(cached, ReadFile(specification));
+    EXPECT_TRUE(written == std::filesystem::last_write_time(specification));
+}
+
+TEST_F(EndToEnd, BlankAddedWhileUnmountedIsFoundAfterTheMount) {
+    AddBlank(1, 2);
+    Start();
+    ASSERT_TRUE(SendNotice("umount\n"));
+    AddBlank(3, 4);
+    EXPECT_EQ(0, Ask(PAGES, 3));
+    ASSERT_TRUE(SendNotice("mount\n"));
+    EXPECT_EQ(4, Ask(PAGES, 3));
+    EXPECT_EQ(2, Ask(PAGES, 1));
+    EXPECT_EQ(0, Ask(PRINT, 3));
+    EXPECT_TRUE(ReadFile(printer) == ReadFile(Blank(3)));
+    EXPECT_NE(std::string::npos, ReadFile(blanks + "/blanksInfo.txt").find(BlankName(3)));
+    // A mount while blanks are loaded does not rescan.
+    ASSERT_TRUE(SendNotice("mount\n"));
+    EXPECT_EQ(4, Ask(PAGES, 3));
+    EXPECT_EQ(2, testsupport::CountOccurrences(daemon.Output(), "Store new specification file"));
+}
+
+TEST_F(EndToEnd, StalePipeFailsOneStartAndTheNextSucceeds) {
+    AddBlank(1, 1);
+    ASSERT_EQ(0, ::mkfifo(kFifoPath, 0666));
+    testsupport::Daemon first;
+    first.Start({"-c", pty.SlaveName(), "-p", printer, "-s", blanks});
+    EXPECT_EQ(0, first.Wait(30s));
+    EXPECT_NE(std::string::npos, first.Output().find("The FIFO channel has been created."));
+    EXPECT_NE(std::string::npos,
+              first.Output().find("Error of initialization of the storage control unit."));
+    EXPECT_EQ(std::string::npos, first.Output().find("of controller has been opened."));
+    EXPECT_FALSE(FileExists(kFifoPath));
+
+    Start();
+    EXPECT_EQ(0, Ask(REQUEST, PRINTER_STATUS));
+    EXPECT_EQ(1, Ask(PAGES, 1));
+}
+
+TEST_F(EndToEnd, TerminationSignalRemovesThePipeAndRestoresTheLine) {
+    AddBlank(1, 1);
+    for (const int signal : {SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGQUIT");
+        const struct termios before = LineSettings();
+        testsupport::Daemon process;
+        Start(process);
+        ASSERT_EQ(1, Ask(PAGES, 1));
+        const struct termios running = LineSettings();
+        EXPECT_EQ(B9600, ::cfgetospeed(&running));
+        EXPECT_TRUE(FileExists(kFifoPath));
+
+        EXPECT_EQ(0, process.Stop(signal));
+        EXPECT_FALSE(FileExists(kFifoPath));
+        const struct termios after = LineSettings();
+        EXPECT_EQ(::cfgetospeed(&before), ::cfgetospeed(&after));
+        EXPECT_EQ(::cfgetispeed(&before), ::cfgetispeed(&after));
+        EXPECT_EQ(before.c_iflag, after.c_iflag);
+        EXPECT_EQ(before.c_oflag, after.c_oflag);
+        EXPECT_EQ(before.c_cflag, after.c_cflag);
+        EXPECT_EQ(before.c_lflag, after.c_lflag);
+        EXPECT_EQ(before.c_cc[VMIN], after.c_cc[VMIN]);
+        EXPECT_EQ(before.c_cc[VTIME], after.c_cc[VTIME]);
+        EXPECT_NE(std::string::npos, process.Output().find("quorpeld::main: Leave from function."));
+        testsupport::Drain(pty.Master());
+    }
+}
+
+// A printer that takes the bytes only when the test lets it: a named pipe read
+// by a thread that holds off while `hold` is set.
+class SlowPrinter {
+public:
+    explicit SlowPrinter(const std::string& path) : pvPath(path) {
+        EXPECT_EQ(0, ::mkfifo(path.c_str(), 0666));
+        pvThread = std::thread([this] { pvRun(); });
+    }
+    ~SlowPrinter() {
+        pvStop = true;
+        hold = false;
+        // Opening the write end once releases a reader blocked in open.
+        const int fd = ::open(pvPath.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        pvThread.join();
+    }
+    // Bytes waiting in the pipe; -1 while no print is in progress.
+    int Pending() const {
+        const int fd = pvFd;
+        int pending = -1;
+        return fd >= 0 && ::ioctl(fd, FIONREAD, &pending) == 0 ? pending : -1;
+    }
+    // How much the pipe holds while a print is in progress; -1 otherwise.
+    int Capacity() const {
+        const int fd = pvFd;
+        return fd >= 0 ? ::fcntl(fd, F_GETPIPE_SZ) : -1;
+    }
+    // What the last writer to close the printer wrote.
+    std::string Printed() {
+        std::lock_guard<std::mutex> lock(pvMutex);
+        return pvPrinted;
+    }
+
+    std::atomic<bool> hold{false};
+
+private:
+    void pvRun() {
+        while (!pvStop) {
+            const int fd = ::open(pvPath.c_str(), O_RDONLY);
+            if (fd < 0) {
+                return;
+            }
+            pvFd = fd;
+            std::string job;
+            char buffer[65536];
+            for (;;) {
+                if (hold) {
+                    std::this_thread::sleep_for(1ms);
+                    continue;
+                }
+                const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                if (got <= 0) {
+                    break;
+                }
+                job.append(buffer, static_cast<size_t>(got));
+            }
+            pvFd = -1;
+            ::close(fd);
+            std::lock_guard<std::mutex> lock(pvMutex);
+            pvPrinted = job;
+        }
+    }
+
+    std::string pvPath;
+    std::atomic<bool> pvStop{false};
+    std::atomic<int> pvFd{-1};
+    std::mutex pvMutex;
+    std::string pvPrinted;
+    std::thread pvThread;
+};
+
+TEST_F(EndToEnd, SignalDuringAPrintLetsThePrintFinishFirst) {
+    AddBlank(1, 8);
+    const std::string blank = ReadFile(Blank(1));
+    printer = work.File("printer-pipe");
+    SlowPrinter slow(printer);
+    Start();
+    slow.hold = true;
+    ASSERT_TRUE(testsupport::WriteAll(pty.Master(), testsupport::RequestFrame(PRINT, 1)));
+    // The pipe is full: the daemon is in the middle of the copy.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while ((slow.Pending() <= 0 || slow.Pending() < slow.Capacity()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GT(slow.Pending(), 0);
+    ASSERT_EQ(slow.Capacity(), slow.Pending());
+    ASSERT_GT(blank.size(), 2u * static_cast<size_t>(slow.Capacity()));
+    ASSERT_EQ(0, ::kill(daemon.Pid(), SIGINT));
+    std::this_thread::sleep_for(100ms);
+    slow.hold = false;
+
+    const std::vector<unsigned char> answer = testsupport::ReadBytes(pty.Master(), 3, 20s);
+    EXPECT_EQ((std::vector<unsigned char>{0xFF, 0x00, 0xFF}), answer);
+    EXPECT_EQ(0, daemon.Wait(20s));
+    EXPECT_FALSE(FileExists(kFifoPath));
+    EXPECT_TRUE(slow.Printed() == blank)
+        << "printed " << slow.Printed().size() << " of " << blank.size() << " bytes";
+}
+
+TEST_F(EndToEnd, SignalDuringARescanLetsTheRescanFinishFirst) {
+    Start();
+    const int count = 12;
+    for (int number = 0; number < count; ++number) {
+        AddBlank(number, 3 + number % 4);
+    }
+    ASSERT_TRUE(SendNotice("mount\n"));
+    ASSERT_EQ(0, ::kill(daemon.Pid(), SIGINT));
+    EXPECT_EQ(0, daemon.Wait(60s));
+    EXPECT_FALSE(FileExists(kFifoPath));
+    EXPECT_NE(std::string::npos, daemon.Output().find("Has been read 12 blanks from directory."));
+    const std::string specification = ReadFile(blanks + "/blanksInfo.txt");
+    for (int number = 0; number < count; ++number) {
+        EXPECT_NE(std::string::npos, specification.find(BlankName(number))) << number;
+    }
+}
+
+// Many writers in a row, each opening the pipe, writing one notice and closing
+// it: every hang-up replaces the read end and nothing accumulates.
+TEST_F(EndToEnd, ThousandsOfWritersLeaveTheDescriptorsAsTheyWere) {
+    AddBlank(1, 2);
+    Start();
+    ASSERT_EQ(2, Ask(PAGES, 1));
+    const int descriptors = daemon.OpenDescriptors();
+    ASSERT_GT(descriptors, 0);
+
+    const int notices = 2000;
+    int mounts = 0;
+    int umounts = 0;
+    for (int index = 0; index < notices; ++index) {
+        std::string text;
+        if (index % 10 == 9) {
+            text = "mount"; // no line end: not a notice
+        } else if (index % 2 == 0) {
+            text = "umount\n";
+            ++umounts;
+        } else {
+            text = "mount\n";
+            ++mounts;
+        }
+        ASSERT_TRUE(SendNotice(text))
+            << "notice " << index << (FileExists(kFifoPath) ? "" : ", the pipe is gone") << "\n"
+            << daemon.Output().substr(daemon.Output().size() > 2000 ? daemon.Output().size() - 2000
+                                                                    : 0);
+    }
+    ASSERT_TRUE(SendNotice("mount\n"));
+    ++mounts;
+    EXPECT_TRUE(daemon.WaitFor("Receive the mount storage command.", 60s, mounts));
+    EXPECT_TRUE(daemon.WaitFor("Receive the umount storage command.", 5s, umounts));
+    EXPECT_EQ(notices / 10, testsupport::CountOccurrences(daemon.Output(), "Unknown command"));
+    EXPECT_EQ(2, Ask(PAGES, 1));
+    EXPECT_EQ(0, Ask(REQUEST, PRINTER_STATUS));
+    EXPECT_EQ(descriptors, daemon.OpenDescriptors());
+}
+
+} // namespace
