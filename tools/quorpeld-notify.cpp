@@ -1,0 +1,195 @@
+// quorpeld-notify: tells a running quorpeld that the blank medium came or went,
+// by writing one notice ("mount\n" or "umount\n") into its named pipe.
+//
+//   quorpeld-notify [-r TRIES] [-w SECONDS] mount|umount
+//
+// The daemon opens a fresh read end of the pipe after every writer has gone, so
+// a writer can meet the moment between two read ends: the open fails with ENXIO
+// or the write with EPIPE. The pipe is also absent for a few seconds while the
+// daemon restarts. Each of these is retried, TRIES times (default 50) with
+// 100 ms between tries.
+//
+// Once the notice is written, the tool keeps its end open until the daemon has
+// read it (at most SECONDS, default 20): if the writer closed at once and the
+// daemon was busy (a rescan, a print), the daemon's reopen could drop the pipe
+// with the notice still in it.
+//
+// Exit status: 0 the notice was written, 1 it could not be written, 2 bad usage.
+//
+// Hooks that call it when the medium comes and goes, for example a unit that
+// follows the medium's mount unit (here mnt-storage.mount), saved as
+// /etc/systemd/system/quorpeld-medium.service and enabled once:
+//     [Unit]
+//     Description=Tell quorpeld about the blank medium
+//     BindsTo=mnt-storage.mount
+//     After=mnt-storage.mount quorpeld.service
+//     [Service]
+//     Type=oneshot
+//     RemainAfterExit=yes
+//     ExecStart=/usr/bin/quorpeld-notify mount
+//     ExecStop=/usr/bin/quorpeld-notify umount
+//     [Install]
+//     WantedBy=mnt-storage.mount
+// or, for the removal alone, a udev rule in /etc/udev/rules.d/90-quorpeld.rules
+// (one line; udev runs before anything mounts, so the mount notice belongs to
+// whatever mounts the medium):
+//     ACTION=="remove", SUBSYSTEM=="block", ENV{ID_FS_LABEL}=="BLANKS",
+//     RUN+="/usr/bin/quorpeld-notify umount"
+#include "classes/Constants.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const int kRetryPauseMs = 100;
+const int kDrainPollMs = 10;
+
+void Usage(FILE* stream) {
+    std::fprintf(stream,
+                 "usage: quorpeld-notify [-r TRIES] [-w SECONDS] mount|umount\n"
+                 "  writes the notice into %s for the running quorpeld\n"
+                 "  -r TRIES    tries to open and write the pipe (default 50, 100 ms apart)\n"
+                 "  -w SECONDS  how long to wait for the daemon to read it (default 20)\n",
+                 FIFONAME.c_str());
+}
+
+bool ParseCount(const char* text, long low, long high, long& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+void Pause(int milliseconds) {
+    ::poll(nullptr, 0, milliseconds);
+}
+
+enum class TryResult { Written, Retry, Fatal };
+
+// One attempt: open the pipe's write end without blocking, check that it is a
+// named pipe, write the whole notice at once. On success the descriptor stays
+// open in 'descriptor'.
+TryResult TryWrite(const std::string& notice, int& descriptor, std::string& reason) {
+    descriptor = ::open(FIFONAME.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        reason = std::strerror(errno);
+        // ENXIO: no reader at this moment; ENOENT: the daemon is (re)starting.
+        return (errno == ENXIO || errno == ENOENT || errno == EINTR) ? TryResult::Retry
+                                                                     : TryResult::Fatal;
+    }
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || !S_ISFIFO(status.st_mode)) {
+        reason = "not a named pipe";
+        ::close(descriptor);
+        descriptor = -1;
+        return TryResult::Fatal;
+    }
+    const ssize_t written = ::write(descriptor, notice.data(), notice.size());
+    if (written == static_cast<ssize_t>(notice.size())) {
+        return TryResult::Written;
+    }
+    reason = written < 0 ? std::strerror(errno) : "short write";
+    const bool retry = written < 0 && (errno == EPIPE || errno == EAGAIN || errno == EINTR);
+    ::close(descriptor);
+    descriptor = -1;
+    return retry ? TryResult::Retry : TryResult::Fatal;
+}
+
+// Waits until the pipe holds no unread bytes; false when the time ran out.
+bool WaitUntilRead(int descriptor, long seconds) {
+    for (long waited = 0; waited <= seconds * 1000; waited += kDrainPollMs) {
+        int pending = 0;
+        if (::ioctl(descriptor, FIONREAD, &pending) != 0 || pending == 0) {
+            return true;
+        }
+        Pause(kDrainPollMs);
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    long tries = 50;
+    long waitSeconds = 20;
+    int option = 0;
+    while ((option = ::getopt(argc, argv, "hr:w:")) != -1) {
+        switch (option) {
+        case 'h':
+            Usage(stdout);
+            return 0;
+        case 'r':
+            if (!ParseCount(optarg, 1, 100000, tries)) {
+                Usage(stderr);
+                return 2;
+            }
+            break;
+        case 'w':
+            if (!ParseCount(optarg, 0, 3600, waitSeconds)) {
+                Usage(stderr);
+                return 2;
+            }
+            break;
+        default:
+            Usage(stderr);
+            return 2;
+        }
+    }
+    if (optind + 1 != argc) {
+        Usage(stderr);
+        return 2;
+    }
+    const std::string word = argv[optind];
+    std::string notice;
+    if (word == "mount") {
+        notice = MOUNTCOMMAND;
+    } else if (word == "umount") {
+        notice = UMOUNTCOMMAND;
+    } else {
+        Usage(stderr);
+        return 2;
+    }
+
+    // A reader that vanishes between open and write must show up as EPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::string reason;
+    for (long attempt = 1; attempt <= tries; ++attempt) {
+        int descriptor = -1;
+        const TryResult result = TryWrite(notice, descriptor, reason);
+        if (result == TryResult::Fatal) {
+            break;
+        }
+        if (result == TryResult::Written) {
+            if (!WaitUntilRead(descriptor, waitSeconds)) {
+                std::fprintf(stderr,
+                             "quorpeld-notify: %s is written to %s but the daemon has not read it "
+                             "yet\n",
+                             word.c_str(), FIFONAME.c_str());
+            }
+            ::close(descriptor);
+            return 0;
+        }
+        if (attempt < tries) {
+            Pause(kRetryPauseMs);
+        }
+    }
+    std::fprintf(stderr, "quorpeld-notify: cannot write %s to %s: %s\n", word.c_str(),
+                 FIFONAME.c_str(), reason.c_str());
+    return 1;
+}
