@@ -184,9 +184,15 @@ void BM_RequestRoundTrip(benchmark::State& state) {
         samples.push_back(spent.count() * 1e6);
     }
     if (!samples.empty()) {
-        state.counters["median_us"] = Percentile(samples, 0.5);
-        state.counters["p99_us"] = Percentile(samples, 0.99);
-        state.counters["line_9600_us"] = 7 * 10 * 1e6 / 9600.0;
+        // Seven bytes of ten bits each (start, eight data, stop) at 9600 baud.
+        const double lineTime = 7 * 10 * 1e6 / 9600.0;
+        const double median = Percentile(samples, 0.5);
+        const double p99 = Percentile(samples, 0.99);
+        state.counters["median_us"] = median;
+        state.counters["p99_us"] = p99;
+        state.counters["line_9600_us"] = lineTime;
+        state.counters["median_per_line"] = median / lineTime;
+        state.counters["p99_per_line"] = p99 / lineTime;
     }
 }
 BENCHMARK(BM_RequestRoundTrip)->UseManualTime()->Iterations(5000)->Unit(benchmark::kMicrosecond);
