@@ -70,15 +70,6 @@ private:
     sys::CLogPtr pvLog;
 };
 
-int OpenDescriptors() {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
-
 void FillOutput(const std::string& port) {
     const int writer = ::open(port.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(writer, 0);
@@ -152,7 +143,7 @@ TEST_F(CPrintControlTest, NothingButStrayBytesEndsTheReadQuietly) {
 
 TEST_F(CPrintControlTest, FailedWriteReopensThePortAtTheNextReport) {
     ASSERT_NE(-1, link->OpenDescriptor());
-    const int descriptors = OpenDescriptors();
+    const int descriptors = testsupport::OpenDescriptorCount();
     // The controller has stopped reading: fill the line's output until
     // nothing more fits, also after the terminal has moved what it holds on.
     FillOutput(pty.SlaveName());
@@ -168,7 +159,7 @@ TEST_F(CPrintControlTest, FailedWriteReopensThePortAtTheNextReport) {
     ASSERT_TRUE(WriteAll(pty.Master(), RequestFrame(1, 6)));
     link->ReadNormalData();
     EXPECT_NE(classes::BADDISCRIPTOR, link->GetDescriptor());
-    EXPECT_EQ(descriptors, OpenDescriptors());
+    EXPECT_EQ(descriptors, testsupport::OpenDescriptorCount());
     // The waiting request is read from the new descriptor.
     manager.result = 7;
     link->ReadNormalData();

@@ -18,15 +18,6 @@ using testsupport::FileExists;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-int OpenDescriptorsOfSelf() {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
-
 // Every byte value, in runs that cross the stream buffers' boundaries, with
 // line ends and NULs that a text-mode copy would damage.
 std::string AllByteValues(size_t size) {
@@ -98,7 +89,7 @@ TEST_F(PrintSpoolTest, PrinterFileHoldsExactlyTheLastBlankPrinted) {
     const std::string printer = devices.File("lp0");
     CPrintSpool spool;
     Initialize(spool, printer);
-    const int descriptors = OpenDescriptorsOfSelf();
+    const int descriptors = testsupport::OpenDescriptorCount();
     // Each print is shorter or longer than the one before it, so leftovers of
     // an earlier print would show.
     const std::vector<std::pair<std::string, std::string>> prints = {{"blank_002.prn", large},
@@ -112,7 +103,7 @@ TEST_F(PrintSpoolTest, PrinterFileHoldsExactlyTheLastBlankPrinted) {
         EXPECT_EQ(0, spool.GetStatus());
         EXPECT_TRUE(ReadFile(printer) == print.second) << "printer holds other bytes";
     }
-    EXPECT_EQ(descriptors, OpenDescriptorsOfSelf());
+    EXPECT_EQ(descriptors, testsupport::OpenDescriptorCount());
     EXPECT_EQ(2, CountOccurrences(log.Text(), "CPrintSpool::Print: The blank " +
                                                   blanks.File("blank_002.prn") +
                                                   " has been opened.\n"));

@@ -37,15 +37,6 @@ public:
     Calls calls;
 };
 
-int OpenDescriptorsOfSelf() {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
-
 // A writer of the pipe: opens it, writes text in one write and, unless told to
 // stay, closes it again.
 class Writer {
@@ -155,13 +146,13 @@ TEST_F(StorageControlTest, FullBufferWithTheWriterStillThereIsAReadFailure) {
 
 TEST_F(StorageControlTest, WritersThatWriteNothingOnlyReopenTheReadEnd) {
     testsupport::LogCapture log;
-    const int descriptors = OpenDescriptorsOfSelf();
+    const int descriptors = testsupport::OpenDescriptorCount();
     const int rounds = 50;
     for (int round = 0; round < rounds; ++round) {
         Writer writer("");
         Serve();
     }
-    EXPECT_EQ(descriptors, OpenDescriptorsOfSelf());
+    EXPECT_EQ(descriptors, testsupport::OpenDescriptorCount());
     const std::string text = log.Text();
     EXPECT_EQ(rounds, CountOccurrences(text, kOpened));
     EXPECT_EQ(0, CountOccurrences(text, "CStorageControl::ReadNormalData"));
@@ -243,7 +234,7 @@ TEST(StorageControl, ExistingPathFailsInitializeAndIsRemovedAtDestruction) {
 TEST(StorageControl, PipeIsCreatedForEveryoneAndRemovedWithTheChannel) {
     testsupport::FifoGuard guard;
     testsupport::LogCapture log;
-    const int descriptors = OpenDescriptorsOfSelf();
+    const int descriptors = testsupport::OpenDescriptorCount();
     const mode_t savedMask = ::umask(0);
     {
         CStorageControl control;
@@ -255,11 +246,11 @@ TEST(StorageControl, PipeIsCreatedForEveryoneAndRemovedWithTheChannel) {
         EXPECT_EQ(0666u, status.st_mode & 0777u);
         // With no writer yet the open does not wait for one.
         EXPECT_NE(classes::BADDISCRIPTOR, control.OpenDescriptor());
-        EXPECT_EQ(descriptors + 1, OpenDescriptorsOfSelf());
+        EXPECT_EQ(descriptors + 1, testsupport::OpenDescriptorCount());
     }
     ::umask(savedMask);
     EXPECT_FALSE(testsupport::FileExists(kFifoPath));
-    EXPECT_EQ(descriptors, OpenDescriptorsOfSelf());
+    EXPECT_EQ(descriptors, testsupport::OpenDescriptorCount());
     EXPECT_EQ(1, CountOccurrences(log.Text(), kOpened));
 }
 

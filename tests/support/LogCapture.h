@@ -4,7 +4,6 @@
 #ifndef QUORPEL_TESTS_LOGCAPTURE_H
 #define QUORPEL_TESTS_LOGCAPTURE_H
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -129,20 +128,6 @@ inline int CountLogLines(const std::string& text, const std::string& level,
         count += IsLogLine(line, level, rest) ? 1 : 0;
     }
     return count;
-}
-
-// Number of descriptors that this process has open.
-inline int OpenDescriptorCount() {
-    int count = 0;
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) {
-        return -1;
-    }
-    while (::readdir(dir) != nullptr) {
-        ++count;
-    }
-    ::closedir(dir);
-    return count; // includes ".", ".." and the descriptor of dir itself
 }
 
 // True when no reference to the log is held anywhere, as seen from a fresh one:

@@ -337,8 +337,13 @@ bool Daemon::WaitFor(const std::string& text, std::chrono::milliseconds timeout,
 }
 
 int Daemon::OpenDescriptors() const {
+    return OpenDescriptorCount(pvPid);
+}
+
+int OpenDescriptorCount(pid_t pid) {
     int count = 0;
-    const std::string dir = "/proc/" + std::to_string(pvPid) + "/fd";
+    const std::string dir =
+        pid == 0 ? std::string("/proc/self/fd") : "/proc/" + std::to_string(pid) + "/fd";
     std::error_code ec;
     for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::end(it); it.increment(ec)) {
         ++count;

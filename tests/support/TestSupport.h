@@ -115,6 +115,9 @@ private:
 
 int CountOccurrences(const std::string& haystack, const std::string& needle);
 
+// Number of descriptors that process pid (this process when 0) has open.
+int OpenDescriptorCount(pid_t pid = 0);
+
 } // namespace testsupport
 
 #endif
