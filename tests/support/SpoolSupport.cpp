@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <thread>
@@ -15,18 +16,29 @@ namespace {
 
 enum class Delivery { Taken, Lost, TimedOut };
 
-// Waits until the reader has emptied the pipe or has gone away.
+// Waits until a reader has emptied the pipe. Between two read ends the pipe has
+// no reader for a moment (POLLERR on this end); the notice stays in the pipe as
+// long as this end is open and the daemon's next read end takes it, so only a
+// reader that stays away for long counts as gone.
 Delivery AwaitReader(int fd, std::chrono::steady_clock::time_point deadline) {
+    const auto readerGoneFor = std::chrono::seconds(2);
+    auto noReaderSince = std::chrono::steady_clock::time_point::max();
     for (;;) {
         int pending = 0;
         if (::ioctl(fd, FIONREAD, &pending) == 0 && pending == 0) {
             return Delivery::Taken;
         }
+        const auto now = std::chrono::steady_clock::now();
         struct pollfd p = {fd, 0, 0};
         if (::poll(&p, 1, 0) > 0 && (p.revents & POLLERR) != 0) {
-            return Delivery::Lost;
+            noReaderSince = std::min(noReaderSince, now);
+            if (now - noReaderSince >= readerGoneFor) {
+                return Delivery::Lost;
+            }
+        } else {
+            noReaderSince = std::chrono::steady_clock::time_point::max();
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (now >= deadline) {
             return Delivery::TimedOut;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
