@@ -26,16 +26,8 @@ using testsupport::WriteFile;
 namespace {
 
 sys::CCommandLinePtr CommandLine(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"quorpeld"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) {
-        argv.push_back(&arg[0]);
-    }
-    argv.push_back(nullptr);
-    sys::CCommandLinePtr commandLine(new sys::CCommandLine());
-    EXPECT_TRUE(commandLine->Parse(static_cast<int>(all.size()), argv.data(), &gSourcesOption,
-                                   static_cast<const sys::COption*>(nullptr)));
+    sys::CCommandLinePtr commandLine = testsupport::DaemonCommandLine(args);
+    EXPECT_TRUE(commandLine);
     return commandLine;
 }
 

@@ -22,17 +22,9 @@ namespace {
 
 using testsupport::CountOccurrences;
 
-sys::CCommandLinePtr CommandLine(std::vector<std::string> args) {
-    args.insert(args.begin(), "quorpeld");
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(&arg[0]);
-    }
-    argv.push_back(nullptr);
-    sys::CCommandLinePtr commandLine(new sys::CCommandLine());
-    EXPECT_TRUE(commandLine->Parse(static_cast<int>(args.size()), argv.data(), &gPrinterOption,
-                                   &gControllerOption, &gSourcesOption,
-                                   static_cast<const sys::COption*>(nullptr)));
+sys::CCommandLinePtr CommandLine(const std::vector<std::string>& args) {
+    sys::CCommandLinePtr commandLine = testsupport::DaemonCommandLine(args);
+    EXPECT_TRUE(commandLine);
     return commandLine;
 }
 

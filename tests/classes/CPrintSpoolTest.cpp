@@ -32,15 +32,8 @@ class PrintSpoolTest : public ::testing::Test {
 protected:
     // A spool initialised with printer as its device.
     void Initialize(CPrintSpool& spool, const std::string& printer, bool expected = true) {
-        std::vector<std::string> args = {"quorpeld", "-p", printer};
-        std::vector<char*> argv;
-        for (auto& arg : args) {
-            argv.push_back(&arg[0]);
-        }
-        argv.push_back(nullptr);
-        sys::CCommandLinePtr commandLine(new sys::CCommandLine());
-        ASSERT_TRUE(commandLine->Parse(static_cast<int>(args.size()), argv.data(), &gPrinterOption,
-                                       static_cast<const sys::COption*>(nullptr)));
+        const sys::CCommandLinePtr commandLine = testsupport::DaemonCommandLine({"-p", printer});
+        ASSERT_TRUE(commandLine);
         EXPECT_EQ(expected, spool.Initialize(commandLine));
     }
 

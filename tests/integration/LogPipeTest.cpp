@@ -35,11 +35,7 @@ public:
         all.insert(all.end(), args.begin(), args.end());
         pvPid = ::fork();
         if (pvPid == 0) {
-            std::vector<char*> argv;
-            for (auto& a : all) {
-                argv.push_back(const_cast<char*>(a.c_str()));
-            }
-            argv.push_back(nullptr);
+            std::vector<char*> argv = testsupport::Argv(all);
             ::setsid();
             const int in = ::open("/dev/null", O_RDONLY);
             ::dup2(in, 0);

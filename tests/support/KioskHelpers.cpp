@@ -1,5 +1,7 @@
 #include "KioskHelpers.h"
 
+#include "ControllerHelpers.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -146,21 +148,10 @@ int Notify(const std::string& word) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-int QueuedInput(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        return -1;
-    }
-    int pending = 0;
-    const int rc = ::ioctl(fd, FIONREAD, &pending);
-    ::close(fd);
-    return rc == 0 ? pending : -1;
-}
-
 bool SettleLine(const Kiosk& kiosk, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds quiet) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (QueuedInput(kiosk.DaemonLine()) != 0) {
+    while (testsupport::PendingInput(kiosk.DaemonLine()) != 0) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }

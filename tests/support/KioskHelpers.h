@@ -79,9 +79,6 @@ private:
 // Runs build/quorpeld-notify with the notice word; its exit status.
 int Notify(const std::string& word);
 
-// Bytes waiting to be read by the daemon on the terminal at path, or -1.
-int QueuedInput(const std::string& path);
-
 // Waits until the daemon has read everything sent on the line, then until the
 // line has been quiet for quiet; discards what the daemon answered meanwhile.
 bool SettleLine(const Kiosk& kiosk, std::chrono::milliseconds timeout,

@@ -1,5 +1,9 @@
 #include "TestSupport.h"
 
+#include "classes/CBlankSources.h"
+#include "classes/CPrintControl.h"
+#include "classes/CPrintSpool.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -248,11 +252,7 @@ void Daemon::Start(const std::vector<std::string>& args) {
     std::vector<std::string> all;
     all.push_back(QUORPELD_BINARY);
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Argv(all);
     const pid_t pid = ::fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
@@ -349,6 +349,28 @@ int OpenDescriptorCount(pid_t pid) {
         ++count;
     }
     return count;
+}
+
+std::vector<char*> Argv(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(&word[0]);
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+sys::CCommandLinePtr DaemonCommandLine(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"quorpeld"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv = Argv(all);
+    sys::CCommandLinePtr commandLine(new sys::CCommandLine());
+    if (!commandLine->Parse(static_cast<int>(all.size()), argv.data(), &gPrinterOption,
+                            &gControllerOption, &gSourcesOption,
+                            static_cast<const sys::COption*>(nullptr))) {
+        commandLine.reset();
+    }
+    return commandLine;
 }
 
 int CountOccurrences(const std::string& haystack, const std::string& needle) {

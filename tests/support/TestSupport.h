@@ -4,6 +4,8 @@
 #ifndef QUORPEL_TESTS_SUPPORT_H
 #define QUORPEL_TESTS_SUPPORT_H
 
+#include "sys/CCommandLine.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -114,6 +116,14 @@ private:
 };
 
 int CountOccurrences(const std::string& haystack, const std::string& needle);
+
+// An argument vector over words, ended by a null pointer, for exec and getopt.
+// The words must outlive it.
+std::vector<char*> Argv(std::vector<std::string>& words);
+
+// The command line "quorpeld args..." parsed as the program entry parses it,
+// with the printer, controller and sources options; empty when it is rejected.
+sys::CCommandLinePtr DaemonCommandLine(const std::vector<std::string>& args);
 
 // Number of descriptors that process pid (this process when 0) has open.
 int OpenDescriptorCount(pid_t pid = 0);

@@ -32,11 +32,7 @@ public:
         all.insert(all.end(), args.begin(), args.end());
         pvPid = ::fork();
         if (pvPid == 0) {
-            std::vector<char*> argv;
-            for (auto& a : all) {
-                argv.push_back(const_cast<char*>(a.c_str()));
-            }
-            argv.push_back(nullptr);
+            std::vector<char*> argv = testsupport::Argv(all);
             const int devNull = ::open("/dev/null", O_RDWR);
             ::dup2(devNull, 1);
             ::dup2(devNull, 2);
