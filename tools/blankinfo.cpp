@@ -15,8 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -66,20 +64,6 @@ int AnalyseFiles(const std::vector<std::string>& files) {
     return status;
 }
 
-// True when the specification file at path holds exactly the records of blanks.
-bool SpecificationMatches(const std::string& path, const std::vector<classes::CBlank>& blanks) {
-    std::ostringstream expected;
-    for (const classes::CBlank& blank : blanks) {
-        expected << blank << '\n';
-    }
-    std::ifstream in(path.c_str(), std::ios::binary);
-    std::ostringstream stored;
-    if (in) {
-        stored << in.rdbuf();
-    }
-    return stored.str() == expected.str();
-}
-
 int ShowDirectory(const std::string& directory, bool write) {
     std::error_code error;
     if (!std::filesystem::is_directory(directory, error)) {
@@ -88,7 +72,8 @@ int ShowDirectory(const std::string& directory, bool write) {
     }
     classes::CBlankSources sources;
     std::vector<bool> analysed;
-    sources.Survey(directory, write, analysed);
+    bool current = false;
+    sources.Survey(directory, write, analysed, &current);
 
     int status = 0;
     std::printf("%-14s %10s %6s %6s %s\n", "name", "checksum", "pages", "sheets", "source");
@@ -102,12 +87,10 @@ int ShowDirectory(const std::string& directory, bool write) {
             status = 1;
         }
     }
-    if (write) {
-        const std::string path = directory + "/" + SPECIFICATION_FILE;
-        if (!SpecificationMatches(path, sources.GetBlanks())) {
-            std::fprintf(stderr, "blankinfo: %s has not been written\n", path.c_str());
-            status = 1;
-        }
+    if (write && !current) {
+        std::fprintf(stderr, "blankinfo: %s/%s has not been written\n", directory.c_str(),
+                     SPECIFICATION_FILE.c_str());
+        status = 1;
     }
     return status;
 }

@@ -53,16 +53,18 @@ CBlank* CBlankSources::FindBlank(const int& number) {
     return nullptr;
 }
 
-int CBlankSources::Survey(const std::string& directory, bool store, std::vector<bool>& analysed) {
+int CBlankSources::Survey(const std::string& directory, bool store, std::vector<bool>& analysed,
+                          bool* current) {
     analysed.clear();
-    return pvScan(directory, store, &analysed);
+    return pvScan(directory, store, &analysed, current);
 }
 
 int CBlankSources::pvInitialize(const std::string& directory) {
-    return pvScan(directory, true, nullptr);
+    return pvScan(directory, true, nullptr, nullptr);
 }
 
-int CBlankSources::pvScan(const std::string& directory, bool store, std::vector<bool>* analysed) {
+int CBlankSources::pvScan(const std::string& directory, bool store, std::vector<bool>* analysed,
+                          bool* current) {
     pvDirectory = directory;
     pvSpecificationPath = pvDirectory + "/" + SPECIFICATION_FILE;
     GetLog()->Write(LOG_DEBUG, GetClassName(), "pvInitialize",
@@ -86,10 +88,15 @@ int CBlankSources::pvScan(const std::string& directory, bool store, std::vector<
             }
         }
     }
-    if (store && (analysedCount != 0 || staleCount != 0)) {
+    // Without anything analysed or left over the file already holds the list.
+    bool upToDate = analysedCount == 0 && staleCount == 0;
+    if (store && !upToDate) {
         GetLog()->Write(LOG_DEBUG, GetClassName(), "pvInitialize",
                         "Store new specification file\n");
-        pvStoreBlankspecification();
+        upToDate = pvStoreBlankspecification();
+    }
+    if (current != nullptr) {
+        *current = upToDate;
     }
     return GetCount();
 }
@@ -133,11 +140,13 @@ void CBlankSources::pvReadSpecificationFile(std::vector<CBlank>& list) {
                     static_cast<int>(list.size()));
 }
 
-void CBlankSources::pvStoreBlankspecification() {
+bool CBlankSources::pvStoreBlankspecification() {
     if (!CBlank::WriteSpecificationFile(pvSpecificationPath, pvBlanks)) {
         GetLog()->Write(LOG_WARNING, GetClassName(), "pvStoreBlankspecification",
                         "The specification file has not been created\n");
+        return false;
     }
+    return true;
 }
 
 } // namespace classes

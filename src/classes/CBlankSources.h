@@ -34,16 +34,19 @@ public:
     // For operator tools: scans directory as a mount does and tells, blank by
     // blank in list order, whether the analyser had to read it. The
     // specification file is rewritten (when the scan changed anything) only if
-    // store is true. Returns the number of blanks.
-    int Survey(const std::string& directory, bool store, std::vector<bool>& analysed);
+    // store is true. When current is given it tells whether the specification
+    // file now holds exactly the blank list. Returns the number of blanks.
+    int Survey(const std::string& directory, bool store, std::vector<bool>& analysed,
+               bool* current = nullptr);
     const std::vector<CBlank>& GetBlanks() const { return pvBlanks; }
 
 private:
     int pvInitialize(const std::string& directory);
-    int pvScan(const std::string& directory, bool store, std::vector<bool>* analysed);
+    int pvScan(const std::string& directory, bool store, std::vector<bool>* analysed,
+               bool* current);
     void pvReadDirectory(std::vector<CBlank>& list);
     void pvReadSpecificationFile(std::vector<CBlank>& list);
-    void pvStoreBlankspecification();
+    bool pvStoreBlankspecification();
 
     std::string pvDirectory;
     std::string pvSpecificationPath;
