@@ -120,23 +120,22 @@ int CManager::pvPrint(const int& number) {
 }
 
 int CManager::pvPageCount(const int& number) {
-    const CBlank* blank = pvBlankSourcesPtr->FindBlank(number);
-    if (blank == nullptr) {
-        GetLog()->Write(LOG_WARNING, GetClassName(), "pvPageCount",
-                        "Blank: #%d can not be found.\n", number);
-        return 0;
-    }
-    return static_cast<int>(blank->GetPages());
+    return pvCount(number, &CBlank::GetPages, "pvPageCount");
 }
 
 int CManager::pvSheetsCount(const int& number) {
+    return pvCount(number, &CBlank::GetSheets, "pvSheetsCount");
+}
+
+int CManager::pvCount(const int& number, unsigned int (CBlank::*count)() const,
+                      const char* function) {
     const CBlank* blank = pvBlankSourcesPtr->FindBlank(number);
     if (blank == nullptr) {
-        GetLog()->Write(LOG_WARNING, GetClassName(), "pvSheetsCount",
-                        "Blank: #%d can not be found.\n", number);
+        GetLog()->Write(LOG_WARNING, GetClassName(), function, "Blank: #%d can not be found.\n",
+                        number);
         return 0;
     }
-    return static_cast<int>(blank->GetSheets());
+    return static_cast<int>((blank->*count)());
 }
 
 int CManager::pvRequest(const int& request) {

@@ -12,6 +12,7 @@
 
 namespace classes {
 
+class CBlank;
 class CBlankSources;
 class CPrintSpool;
 class CPrintControl;
@@ -36,6 +37,9 @@ private:
     int pvPageCount(const int& number);
     int pvSheetsCount(const int& number);
     int pvRequest(const int& request);
+    // The count of blank number that count reads, or 0 with a warning from
+    // function when there is no such blank.
+    int pvCount(const int& number, unsigned int (CBlank::*count)() const, const char* function);
 
     boost::shared_ptr<CBlankSources> pvBlankSourcesPtr;
     boost::shared_ptr<CPrintSpool> pvPrintSpoolPtr;
