@@ -1,5 +1,7 @@
 #include "classes/CBlank.h"
 
+#include <boost/scoped_array.hpp>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -125,10 +127,11 @@ bool CBlank::CRC(const std::string& directory, unsigned int* crc) {
                             pvName.c_str());
             return false;
         }
-        std::vector<unsigned char> block(kChecksumBlock);
+        // Read into, never zero-filled.
+        const boost::scoped_array<unsigned char> block(new unsigned char[kChecksumBlock]);
         CChecksum checksum;
         for (;;) {
-            const ssize_t got = ::read(fd, block.data(), block.size());
+            const ssize_t got = ::read(fd, block.get(), kChecksumBlock);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -136,7 +139,7 @@ bool CBlank::CRC(const std::string& directory, unsigned int* crc) {
             if (got <= 0) {
                 break;
             }
-            checksum.Add(block.data(), static_cast<std::size_t>(got));
+            checksum.Add(block.get(), static_cast<std::size_t>(got));
         }
         ::close(fd);
         pvCrc = checksum.Sum();
