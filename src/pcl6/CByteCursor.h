@@ -1,7 +1,8 @@
 // The analyser's byte cursor: the one place that looks at the bytes of a blank.
-// It reads a buffered binary stream through a large buffer of its own (or bytes
-// already in memory), peeks the current byte, advances by one, tells the end,
-// the offset of the current byte and how many bytes are left.
+// It reads an open file descriptor or a buffered binary stream through a large
+// buffer of its own (or bytes already in memory), peeks the current byte,
+// advances by one, tells the end, the offset of the current byte and how many
+// bytes are left.
 #ifndef QUORPEL_PCL6_CBYTECURSOR_H
 #define QUORPEL_PCL6_CBYTECURSOR_H
 
@@ -24,6 +25,9 @@ public:
     // filled on construction, so the first byte can be peeked at once.
     CByteCursor(std::streambuf& source, std::uint64_t size,
                 std::size_t bufferSize = DEFAULT_BUFFER);
+    // Reads size bytes of the open descriptor from its current offset; the
+    // descriptor stays open and must outlive the cursor.
+    CByteCursor(int descriptor, std::uint64_t size, std::size_t bufferSize = DEFAULT_BUFFER);
     // Reads size bytes at data, which must outlive the cursor.
     CByteCursor(const unsigned char* data, std::size_t size);
     CByteCursor(const CByteCursor&) = delete;
@@ -47,7 +51,10 @@ public:
     std::uint64_t Remaining() const { return pvSize - Offset(); }
     // Whether the stream failed to deliver its bytes (a read error, such as a
     // medium taken away, or a directory); the cursor then stands at the end.
-    bool ReadFailed() const { return pvReadFailed; }
+    bool ReadFailed() const { return pvReadError != 0; }
+    // The system's error number of that failure (EIO for a stream, which tells
+    // no number), 0 when every byte so far could be read.
+    int ReadError() const { return pvReadError; }
 
     // Assembles WIDTH bytes into bits, least significant first. When the stream
     // ends early, bits holds the bytes that were there and false is returned.
@@ -87,11 +94,16 @@ public:
 private:
     void pvRefill();
 
+    // Reads up to want bytes of the source into the buffer; the count read, 0
+    // at its end, or -1 with pvReadError set.
+    std::int64_t pvReadSource(std::size_t want);
+
     std::streambuf* pvSource;
+    int pvDescriptor; // -1 when the source is a stream or memory
     std::uint64_t pvSize;
     std::uint64_t pvUnread; // bytes of the source not yet buffered
     std::size_t pvBufferSize;
-    bool pvReadFailed;
+    int pvReadError;
     boost::scoped_array<unsigned char> pvBuffer;
     std::uint64_t pvStart; // offset of *pvBegin
     const unsigned char* pvBegin;

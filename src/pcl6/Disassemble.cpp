@@ -11,13 +11,19 @@
 #include <boost/pointer_cast.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <new>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pcl6 {
 
 int gLastError = 0;
+std::int64_t gLastErrorOffset = -1;
+int gLastErrorByte = -1;
+int gLastReadError = 0;
 std::vector<COperatorPtr> gTags;
 
 namespace {
@@ -123,8 +129,20 @@ bool Fail(ProgressFunction progress, void* userData) {
     return false;
 }
 
+// The start of the tag being read, kept so that a failure can tell its place.
+struct CTagStart {
+    std::uint64_t offset = 0;
+    int byte = -1;
+
+    void At(const CByteCursor& cursor) {
+        offset = cursor.Offset();
+        byte = cursor.AtEnd() ? -1 : cursor.Peek();
+    }
+};
+
 // Reads the tags after the first line until the end of the stream.
-bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progress, void* userData) {
+bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progress, void* userData,
+              CTagStart& tagStart) {
     CDataTypePtr pending;
     CAttributeList attributes;
     CAttributePtr attribute;
@@ -132,8 +150,9 @@ bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progres
     CEmbedTypePtr embedData;
     CPjlOperatorPtr line;
     while (!cursor.AtEnd()) {
+        tagStart.At(cursor);
         if (progress != nullptr) {
-            progress(total, static_cast<std::int32_t>(cursor.Offset()), userData);
+            progress(total, static_cast<std::int32_t>(tagStart.offset), userData);
         }
         if (!pending && ReadDataType(cursor, pending)) {
             continue;
@@ -176,6 +195,51 @@ bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progres
     return true;
 }
 
+void ClearFailure() {
+    gLastError = 0;
+    gLastErrorOffset = -1;
+    gLastErrorByte = -1;
+    gLastReadError = 0;
+}
+
+// Reads the whole stream; true when it is a complete blank. On a failure the
+// code is recorded and tagStart holds the place of the failing tag.
+bool ReadStream(CByteCursor& cursor, std::uint32_t total, ProgressFunction progress, void* userData,
+                CTagStart& tagStart, bool& firstLineRead) {
+    try {
+        const std::size_t reserved = static_cast<std::size_t>(
+            std::min<std::uint64_t>(cursor.Remaining() / 5, MAX_RESERVED_TAGS));
+        if (gTags.capacity() < reserved) {
+            gTags.reserve(reserved);
+        }
+
+        tagStart.At(cursor);
+        CPjlOperatorPtr first;
+        if (cursor.AtEnd() || !ReadPjlOperator(cursor, first) ||
+            first->GetTag() != LINE_UNIVERSAL_EXIT) {
+            gLastError = 2;
+            return false;
+        }
+        gTags.push_back(std::move(first));
+        // A first line cut short by a read error was not read.
+        firstLineRead = !cursor.ReadFailed();
+
+        if (!ReadTags(cursor, total, progress, userData, tagStart)) {
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory for this file only: the analyser stays usable.
+        gLastError = 13;
+        return false;
+    }
+    if (gTags.back()->GetTag() != LINE_UNIVERSAL_EXIT) {
+        tagStart.At(cursor);
+        gLastError = 4;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool BeginDisassemble() {
@@ -184,35 +248,25 @@ bool BeginDisassemble() {
 
 bool DisassembleStream(CByteCursor& cursor, std::uint32_t total, ProgressFunction progress,
                        void* userData) {
-    gLastError = 0;
+    ClearFailure();
     gTags.clear();
-    try {
-        const std::size_t reserved = static_cast<std::size_t>(
-            std::min<std::uint64_t>(cursor.Remaining() / 5, MAX_RESERVED_TAGS));
-        if (gTags.capacity() < reserved) {
-            gTags.reserve(reserved);
-        }
-
-        CPjlOperatorPtr first;
-        if (cursor.AtEnd() || !ReadPjlOperator(cursor, first) ||
-            first->GetTag() != LINE_UNIVERSAL_EXIT) {
-            gLastError = 2;
-            return false;
-        }
-        gTags.push_back(std::move(first));
-
-        if (!ReadTags(cursor, total, progress, userData)) {
-            return Fail(progress, userData);
-        }
-    } catch (const std::bad_alloc&) {
-        // Out of memory for this file only: the analyser stays usable.
-        gLastError = 13;
-        return Fail(progress, userData);
+    CTagStart tagStart;
+    bool firstLineRead = false;
+    bool complete = ReadStream(cursor, total, progress, userData, tagStart, firstLineRead);
+    if (cursor.ReadFailed()) {
+        // Bytes that could not be read end the file early wherever they fall,
+        // and say nothing about what it holds.
+        complete = false;
+        gLastError = firstLineRead ? 4 : 2;
+        gLastReadError = cursor.ReadError();
+        tagStart.At(cursor);
     }
-    // A file that could not be read through ended before its end.
-    if (gTags.back()->GetTag() != LINE_UNIVERSAL_EXIT || cursor.ReadFailed()) {
-        gLastError = 4;
-        return Fail(progress, userData);
+    if (!complete) {
+        gLastErrorOffset = static_cast<std::int64_t>(tagStart.offset);
+        gLastErrorByte = tagStart.byte;
+        // The first line is read before any progress call: a file that fails
+        // there has none.
+        return firstLineRead ? Fail(progress, userData) : false;
     }
     if (progress != nullptr) {
         progress(total, static_cast<std::int32_t>(total), userData);
@@ -220,31 +274,54 @@ bool DisassembleStream(CByteCursor& cursor, std::uint32_t total, ProgressFunctio
     return true;
 }
 
-bool Disassemble(const char* fileName, ProgressFunction progress, void* userData) {
-    gLastError = 0;
+bool DisassembleDescriptor(int descriptor, ProgressFunction progress, void* userData) {
+    ClearFailure();
+    struct stat status;
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        ::lseek(descriptor, 0, SEEK_SET) != 0) {
+        gLastError = 1;
+        return false;
+    }
     try {
-        std::filebuf file;
-        if (fileName == nullptr ||
-            file.open(fileName, std::ios::in | std::ios::binary) == nullptr) {
-            gLastError = 1;
-            return false;
-        }
-        const std::streamoff end = file.pubseekoff(0, std::ios::end, std::ios::in);
-        if (end < 0 || file.pubseekoff(0, std::ios::beg, std::ios::in) != 0) {
-            gLastError = 1;
-            return false;
-        }
-        CByteCursor cursor(file, static_cast<std::uint64_t>(end));
-        return DisassembleStream(cursor, static_cast<std::uint32_t>(end), progress, userData);
+        const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+        CByteCursor cursor(descriptor, size);
+        return DisassembleStream(cursor, static_cast<std::uint32_t>(size), progress, userData);
     } catch (const std::bad_alloc&) {
-        // No memory for the file stream or the cursor's buffer.
+        // No memory for the cursor's buffer.
         gTags.clear();
         gLastError = 13;
         return false;
     }
 }
 
+bool Disassemble(const char* fileName, ProgressFunction progress, void* userData) {
+    ClearFailure();
+    // Opened without blocking, so that a FIFO or a device in a blank's place
+    // cannot hold the caller; only a regular file is read.
+    const int descriptor =
+        fileName == nullptr ? -1 : ::open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        gLastError = 1;
+        return false;
+    }
+    struct stat status;
+    bool analysed = false;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        const int flags = ::fcntl(descriptor, F_GETFL);
+        if (flags != -1) {
+            ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+        }
+        analysed = DisassembleDescriptor(descriptor, progress, userData);
+    } else {
+        gLastError = 1;
+    }
+    ::close(descriptor);
+    return analysed;
+}
+
 bool CountPages(std::pair<std::uint32_t, std::uint32_t>& result) {
+    gLastErrorOffset = -1;
+    gLastErrorByte = -1;
     if (gTags.empty()) {
         gLastError = 5;
         return false;

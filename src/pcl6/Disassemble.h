@@ -20,12 +20,30 @@ typedef void (*ProgressFunction)(std::uint32_t total, std::int32_t position, voi
 // Last error code of the analyser, 0 when none; see GetErrorMessage.
 extern int gLastError;
 
+// Where the last run failed: the offset of the tag at which the failure was
+// found and the byte that stands there (-1 when the stream ended there). Both
+// are -1 while no failure has a place in the stream: after a success, a file
+// that could not be opened, or a failed CountPages.
+extern std::int64_t gLastErrorOffset;
+extern int gLastErrorByte;
+
+// The system's error number when the last run failed because the file's
+// bytes could not be read (a medium taken away), 0 when every byte could be
+// read, so that a failure says something about the file's contents.
+extern int gLastReadError;
+
 // Tags of the last analysed file in stream order: text lines, operators and
 // embedded data.
 extern std::vector<COperatorPtr> gTags;
 
 bool BeginDisassemble();
+// Analyses the regular file at fileName; a path that is no regular file (a
+// FIFO, a device, a directory) is not opened for reading and fails with code 1
+// without blocking.
 bool Disassemble(const char* fileName, ProgressFunction progress, void* userData);
+// Analyses the regular file open at descriptor from its first byte, as
+// Disassemble does; the descriptor stays open.
+bool DisassembleDescriptor(int descriptor, ProgressFunction progress, void* userData);
 bool CountPages(std::pair<std::uint32_t, std::uint32_t>& result);
 void EndDisassemble();
 const char* GetErrorMessage(const int& code);

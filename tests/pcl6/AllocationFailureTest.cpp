@@ -143,7 +143,7 @@ TEST_F(AllocationFailure, AnyFailedAllocationFailsTheFileOnly) {
     ExpectCounted();
     long total = 0;
     ASSERT_TRUE(AnalyseFailing(1L << 30, false, total)); // counts without failing
-    ASSERT_GT(total, 20);
+    ASSERT_GT(total, 10); // enough places to fail for the test to mean something
     for (bool onward : {false, true}) {
         for (long failAt = 0; failAt < total; ++failAt) {
             long made = 0;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <ios>
 #include <sstream>
@@ -170,24 +173,34 @@ private:
 };
 
 TEST(Cursor, ReadErrorFailsTheAnalysis) {
-    const std::string blank = pclfixtures::Blank(pclfixtures::Session(2));
-    // Failing inside the closing universal exit command leaves a stream that
-    // would end with a line beginning with ESC; failing at the start leaves
-    // nothing.
-    for (std::size_t failAt : {blank.size() - 3, blank.size() / 2, std::size_t(0)}) {
-        CFailingBuffer source(blank, failAt);
+    // Bytes that cannot be read end the file early wherever they fall: code 4
+    // once the first line was read, 2 before, never the code of the step that
+    // happened to stand there.
+    const std::string blank = pclfixtures::Blank(
+        pclfixtures::Session(2) + pclfixtures::Hex("FA 08 00 00 00 01 02 03 04 05 06 07 08"));
+    const std::size_t payload = blank.size() - std::strlen(pclfixtures::UEL) - 4;
+    struct Case {
+        std::size_t failAt;
+        int code;
+    };
+    for (const Case& c : {Case{blank.size() - 3, 4}, Case{blank.size() / 2, 4}, Case{payload, 4},
+                          Case{std::size_t(5), 2}, Case{0, 2}}) {
+        CFailingBuffer source(blank, c.failAt);
         pcl6::CByteCursor cursor(source, blank.size(), 1);
         EXPECT_FALSE(pcl6::DisassembleStream(cursor, static_cast<std::uint32_t>(blank.size()),
                                              nullptr, nullptr))
-            << failAt;
+            << c.failAt;
         EXPECT_TRUE(cursor.ReadFailed());
-        EXPECT_NE(0, pcl6::gLastError);
+        EXPECT_EQ(c.code, pcl6::gLastError) << c.failAt;
+        EXPECT_EQ(EIO, pcl6::gLastReadError) << c.failAt;
+        EXPECT_EQ(static_cast<std::int64_t>(c.failAt), pcl6::gLastErrorOffset) << c.failAt;
     }
     CFailingBuffer whole(blank, blank.size());
     pcl6::CByteCursor cursor(whole, blank.size(), 1);
     EXPECT_TRUE(pcl6::DisassembleStream(cursor, static_cast<std::uint32_t>(blank.size()), nullptr,
                                         nullptr));
     EXPECT_FALSE(cursor.ReadFailed());
+    EXPECT_EQ(0, pcl6::gLastReadError);
     pcl6::EndDisassemble();
 }
 

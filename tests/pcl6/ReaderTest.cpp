@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <utility>
 #include <vector>
 
@@ -137,6 +143,77 @@ TEST_F(Reader, ErrorCodesOfTheSteps) {
         ASSERT_FALSE(pcl6::gTags.empty()) << c.what; // what was read before stays
         EXPECT_EQ(27, pcl6::gTags.front()->GetTag()) << c.what;
     }
+}
+
+TEST_F(Reader, FailureTellsItsPlace) {
+    const std::int64_t start =
+        static_cast<std::int64_t>(Blank("").size() - std::strlen(pclfixtures::UEL));
+    const std::int64_t line = static_cast<std::int64_t>(LINE.size());
+    struct Case {
+        const char* what;
+        std::string contents;
+        int code;
+        std::int64_t offset;
+        int byte;
+    };
+    const Case cases[] = {
+        {"empty file", "", 2, 0, -1},
+        {"no universal exit first", "A\n", 2, 0, 'A'},
+        {"line feed between two tags", Blank(Hex("0A") + Session(1)), 3, start, 0x0A},
+        {"ReadRastPattern after PushGS", Blank(Hex("61 B4")), 3, start + 1, 0xB4},
+        {"attribute before PushGS", Blank(Hex("C0 00 F8 28 61")), 9, start + 4, 0x61},
+        {"array count beyond the file", Blank(Hex("61 C8 C3 FF FF F8 AB A8")), 8, start + 1, 0xC8},
+        {"embedded data cut short", LINE + Hex("FB 05 41 42"), 11, line, 0xFB},
+        {"attribute at the end", LINE + Hex("C0 00 F8"), 7, line + 2, 0xF8},
+        {"no closing universal exit", LINE + "@PJL EOJ\n", 4, line + 9, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Analyse(c.contents)) << c.what;
+        EXPECT_EQ(c.code, pcl6::gLastError) << c.what;
+        EXPECT_EQ(c.offset, pcl6::gLastErrorOffset) << c.what;
+        EXPECT_EQ(c.byte, pcl6::gLastErrorByte) << c.what;
+        EXPECT_EQ(0, pcl6::gLastReadError) << c.what;
+    }
+    // No place: a success, and a file that cannot be opened.
+    EXPECT_TRUE(Analyse(Blank(Session(1))));
+    EXPECT_EQ(-1, pcl6::gLastErrorOffset);
+    EXPECT_EQ(-1, pcl6::gLastErrorByte);
+    EXPECT_FALSE(pcl6::Disassemble("/nonexistent/blank_000.prn", nullptr, nullptr));
+    EXPECT_EQ(-1, pcl6::gLastErrorOffset);
+}
+
+// What stands in a blank's place may be anything; only a regular file is read,
+// and nothing else may block the analysis.
+TEST_F(Reader, OnlyRegularFilesAreRead) {
+    testsupport::TempDir dir;
+    const std::string fifo = dir.File("fifo.prn");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    for (const std::string& path : {fifo, dir.Path(), std::string("/dev/zero")}) {
+        calls.clear();
+        EXPECT_FALSE(pcl6::Disassemble(path.c_str(), Record, &calls)) << path;
+        EXPECT_EQ(1, pcl6::gLastError) << path;
+        EXPECT_TRUE(calls.empty()) << path;
+    }
+    const int descriptor = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_FALSE(pcl6::DisassembleDescriptor(descriptor, nullptr, nullptr));
+    EXPECT_EQ(1, pcl6::gLastError);
+    ::close(descriptor);
+}
+
+TEST_F(Reader, DescriptorIsReadFromItsFirstByte) {
+    testsupport::TempDir dir;
+    const std::string path = dir.File("blank.prn");
+    testsupport::WriteFile(path, Blank(Session(3), "@PJL SET DUPLEX=ON\n"));
+    const int descriptor = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(10, ::lseek(descriptor, 10, SEEK_SET));
+    ASSERT_TRUE(pcl6::DisassembleDescriptor(descriptor, nullptr, nullptr)) << pcl6::gLastError;
+    std::pair<std::uint32_t, std::uint32_t> result;
+    ASSERT_TRUE(pcl6::CountPages(result));
+    EXPECT_EQ(std::make_pair(3u, 2u), result);
+    EXPECT_NE(-1, ::fcntl(descriptor, F_GETFD)); // still open
+    ::close(descriptor);
 }
 
 // A text line always holds the byte that chose it, so a line cannot be empty
