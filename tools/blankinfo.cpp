@@ -4,6 +4,9 @@
 //   blankinfo FILE...             analyse each file: size, pages and sheets
 //   blankinfo --dir DIR [--write] the blank table of a blank directory; with
 //                                 --write also its blanksInfo.txt
+//   blankinfo --explain FILE...   where and why a blank is refused, and the
+//   blankinfo --dir DIR --explain counts the printer will not match
+#include "BlankExplain.h"
 #include "classes/CBlank.h"
 #include "classes/CBlankSources.h"
 #include "classes/Constants.h"
@@ -25,6 +28,8 @@ namespace {
 void PrintUsage(std::FILE* stream) {
     std::fputs("Usage: blankinfo FILE...\n"
                "       blankinfo --dir DIR [--write]\n"
+               "       blankinfo --explain FILE...\n"
+               "       blankinfo --dir DIR --explain\n"
                "\n"
                "  FILE...          Analyse each blank as quorpeld does; print its size, pages\n"
                "                   and sheets, or the analyser's error code and message.\n"
@@ -34,12 +39,18 @@ void PrintUsage(std::FILE* stream) {
                "                   DIR is left unchanged.\n"
                "  -w, --write      With --dir: also write DIR/blanksInfo.txt (when it is not\n"
                "                   up to date), so quorpeld starts without analysing.\n"
+               "  -e, --explain    For a refused blank: the error, its offset, the bytes\n"
+               "                   around it and what stands there. For an accepted blank:\n"
+               "                   pages, sheets and a WARNING for each count the printer\n"
+               "                   will not match (duplex asked in the stream without the\n"
+               "                   PJL duplex line, copies). With --dir: one table of the\n"
+               "                   blanks and a summary line.\n"
                "  -h, --help       Show this text.\n"
                "\n"
                "Warnings and errors (bad blank names, failed analyses) go to standard error.\n"
-               "Exit status: 0 on success; 1 when a file cannot be analysed, the directory\n"
-               "cannot be read, a blank has no pages or blanksInfo.txt cannot be written;\n"
-               "2 on a usage error.\n",
+               "Exit status: 0 on success; 1 when a file cannot be analysed (with --explain:\n"
+               "a blank is refused), the directory cannot be read, a blank has no pages or\n"
+               "blanksInfo.txt cannot be written; 2 on a usage error.\n",
                stream);
 }
 
@@ -106,13 +117,15 @@ int main(int argc, char** argv) {
 
     static const struct option options[] = {{"dir", required_argument, nullptr, 'd'},
                                             {"write", no_argument, nullptr, 'w'},
+                                            {"explain", no_argument, nullptr, 'e'},
                                             {"help", no_argument, nullptr, 'h'},
                                             {nullptr, 0, nullptr, 0}};
     std::string directory;
     bool haveDirectory = false;
     bool write = false;
+    bool explain = false;
     for (;;) {
-        const int option = getopt_long(argc, argv, "d:wh", options, nullptr);
+        const int option = getopt_long(argc, argv, "d:weh", options, nullptr);
         if (option == -1) {
             break;
         }
@@ -124,6 +137,9 @@ int main(int argc, char** argv) {
         case 'w':
             write = true;
             break;
+        case 'e':
+            explain = true;
+            break;
         case 'h':
             PrintUsage(stdout);
             return 0;
@@ -134,9 +150,13 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> files(argv + optind, argv + argc);
     if (haveDirectory != files.empty() || (write && !haveDirectory) ||
-        (haveDirectory && directory.empty())) {
+        (haveDirectory && directory.empty()) || (write && explain)) {
         PrintUsage(stderr);
         return 2;
+    }
+    if (explain) {
+        return haveDirectory ? blankinfo::ExplainDirectory(directory)
+                             : blankinfo::ExplainFiles(files);
     }
     return haveDirectory ? ShowDirectory(directory, write) : AnalyseFiles(files);
 }

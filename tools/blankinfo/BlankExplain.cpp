@@ -1,0 +1,487 @@
+#include "BlankExplain.h"
+
+#include "PclWalker.h"
+#include "classes/CCheckName.h"
+#include "classes/Constants.h"
+#include "pcl6/CByteCursor.h"
+#include "pcl6/Disassemble.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+#include <utility>
+
+namespace blankinfo {
+
+namespace {
+
+const int LINE_UNIVERSAL_EXIT = 27;
+const int LINE_PJL_COMMAND = 64;
+const char* const UNIVERSAL_EXIT = "\x1b%-12345X";
+const char* const DUPLEX_LINE = "@PJL SET DUPLEX=ON";
+
+std::string Hex(std::uint64_t number, int digits = 2) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "0x%0*llX", digits, static_cast<unsigned long long>(number));
+    return text;
+}
+
+std::string Number(double number) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", number);
+    return text;
+}
+
+std::string Join(const std::vector<std::string>& words, const char* separator,
+                 const char* last = nullptr) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) {
+            text += last != nullptr && i + 1 == words.size() ? last : separator;
+        }
+        text += words[i];
+    }
+    return text;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// A regular file open for reading, closed with the object.
+class CBlankFile {
+public:
+    explicit CBlankFile(const std::string& path) {
+        pvDescriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat status;
+        if (pvDescriptor >= 0 && ::fstat(pvDescriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+            pvSize = static_cast<std::uint64_t>(status.st_size);
+            pvRegular = true;
+        }
+    }
+    ~CBlankFile() {
+        if (pvDescriptor >= 0) {
+            ::close(pvDescriptor);
+        }
+    }
+    CBlankFile(const CBlankFile&) = delete;
+    CBlankFile& operator=(const CBlankFile&) = delete;
+
+    bool IsOpen() const { return pvRegular; }
+    std::uint64_t Size() const { return pvSize; }
+    int Descriptor() const { return pvDescriptor; }
+
+    // Up to count bytes from offset.
+    std::string Read(std::uint64_t offset, std::size_t count) const {
+        std::string bytes(count, '\0');
+        const ssize_t read = ::pread(pvDescriptor, &bytes[0], count, static_cast<off_t>(offset));
+        bytes.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+        return bytes;
+    }
+
+private:
+    int pvDescriptor = -1;
+    bool pvRegular = false;
+    std::uint64_t pvSize = 0;
+};
+
+// The 16 bytes around offset: the offset of the first, the bytes in hex with
+// the one at offset in brackets, and the same bytes as text.
+std::string Dump(const CBlankFile& file, std::uint64_t offset) {
+    const std::uint64_t size = file.Size();
+    std::uint64_t start = offset >= 8 ? offset - 8 : 0;
+    if (start + 16 > size) {
+        start = size >= 16 ? size - 16 : 0;
+    }
+    const std::string bytes = file.Read(start, 16);
+    std::string text = Hex(start, 8) + ":";
+    std::string letters;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        char hex[8];
+        std::snprintf(hex, sizeof(hex), start + i == offset ? " [%02x]" : " %02x", byte);
+        text += hex;
+        letters += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
+    }
+    if (offset >= size) {
+        text += " [end]";
+    }
+    return text + "  |" + letters + "|";
+}
+
+// An operator the catalogue refuses with the attributes it was given.
+std::string RefusedOperator(int byte, const std::vector<CWalkAttribute>& attributes) {
+    std::vector<std::string> given;
+    for (const CWalkAttribute& attribute : attributes) {
+        given.push_back(AttributeWords(attribute.id) +
+                        (attribute.hasValue ? "" : " without a value"));
+    }
+    const std::string has =
+        given.empty() ? "it has no attributes" : "it has " + Join(given, ", ", " and ");
+    const char* rule = OperatorRule(byte);
+    if (rule == nullptr) {
+        return OperatorWords(byte) + ", an operator outside the catalogue";
+    }
+    if (std::strcmp(rule, "-") == 0) {
+        return OperatorWords(byte) + " takes no attributes, but " + has;
+    }
+    // Each alternative is a set of attributes that must all carry a value.
+    std::vector<std::string> alternatives;
+    std::vector<std::string> missing;
+    const char* next = rule;
+    while (*next != '\0') {
+        std::vector<std::string> names;
+        missing.clear();
+        for (;;) {
+            char* end = nullptr;
+            const std::uint32_t id = static_cast<std::uint32_t>(std::strtoul(next, &end, 16));
+            names.push_back(AttributeWords(id));
+            const CWalkAttribute* found = FindAttribute(attributes, id);
+            if (found == nullptr || !found->hasValue) {
+                missing.push_back(names.back());
+            }
+            next = end;
+            if (*next != '+') {
+                break;
+            }
+            ++next;
+        }
+        alternatives.push_back(Join(names, " and "));
+        if (*next == '|') {
+            ++next;
+        }
+    }
+    if (alternatives.size() == 1) {
+        return OperatorWords(byte) + " without " + Join(missing, ", ", " and ") + "; " + has;
+    }
+    return OperatorWords(byte) + " without any of its attribute sets (" +
+           Join(alternatives, "; or ") + "); " + has;
+}
+
+// A byte that no step of the analyser takes.
+std::string UnknownByte(int byte, std::uint64_t offset, const CStreamContext& context) {
+    if (context.vendorRaw && offset >= context.vendorRawStart &&
+        offset - context.vendorRawStart < context.vendorDataLength) {
+        return "raw vendor data after a VendorUnique whose VUDataLength was " +
+               std::to_string(context.vendorDataLength) + " (byte " +
+               std::to_string(offset - context.vendorRawStart + 1) + " of those " +
+               std::to_string(context.vendorDataLength) + "): not framed " +
+               "as embedded data (0xFA or 0xFB with a length)";
+    }
+    if (context.pending && DataTypeName(byte) != nullptr) {
+        return std::string("a second data value (") + DataTypeName(byte) + ") while the " +
+               DataTypeName(context.pendingValue.type) + " value at offset " +
+               std::to_string(context.pendingValue.offset) + " still waits for its attribute id";
+    }
+    if (byte >= 0x41 && byte <= 0xB9) {
+        return (OperatorName(byte) != nullptr ? "the operator " : "the operator byte ") +
+               OperatorWords(byte) + ", which is outside the catalogue";
+    }
+    if (byte == '(') {
+        return "a stream header line of the big-endian binding (\"(\"); only the "
+               "little-endian binding (\")\") is read";
+    }
+    const int kind = byte & 0xF8;
+    if ((kind == 0xC0 || kind == 0xC8 || kind == 0xD0 || kind == 0xE0) && (byte & 0x07) > 5) {
+        return "the reserved data type " + Hex(static_cast<std::uint64_t>(byte));
+    }
+    std::string words = "the byte " + Hex(static_cast<std::uint64_t>(byte));
+    if (byte == '\n') {
+        words += " (a line feed)";
+    } else if (byte == '\r') {
+        words += " (a carriage return)";
+    }
+    return words + ", which starts no tag; it follows " + context.lastTag + " at offset " +
+           std::to_string(context.lastTagOffset);
+}
+
+// Words for the place of a failed analysis.
+std::string Explain(const CExplanation& explanation, int byte, const CBlankFile& file) {
+    const int code = explanation.code;
+    if (code == 1 || !file.IsOpen()) {
+        return "the file cannot be opened, or it is no regular file";
+    }
+    if (pcl6::gLastReadError != 0) {
+        return std::string("the bytes of the file cannot be read: ") +
+               std::strerror(pcl6::gLastReadError);
+    }
+    if (code == 2) {
+        if (file.Size() == 0) {
+            return "the file is empty";
+        }
+        return "the first byte is " + Hex(static_cast<std::uint64_t>(byte)) +
+               ": the file does not begin with the universal exit command (ESC %-12345X), so "
+               "it is no PJL job";
+    }
+    pcl6::CByteCursor cursor(file.Descriptor(), file.Size());
+    CTagWalker walker(cursor);
+    if (explanation.offset < 0) {
+        walker.Walk(file.Size());
+        const CStreamContext& context = walker.Context();
+        if (code == 6) {
+            return std::to_string(context.beginPages) + " BeginPage and " +
+                   std::to_string(context.endPages) +
+                   " EndPage operators: every page must begin and end";
+        }
+        return "no place in the file";
+    }
+    const std::uint64_t offset = static_cast<std::uint64_t>(explanation.offset);
+    if (!walker.Walk(offset)) {
+        return "the byte " + Hex(static_cast<std::uint64_t>(byte)) +
+               " (the tags before it cannot be followed: " + walker.Stopped() + ")";
+    }
+    const CStreamContext& context = walker.Context();
+    switch (code) {
+    case 3:
+        return UnknownByte(byte, offset, context);
+    case 4:
+        return "the file ends without a closing universal exit command (ESC %-12345X); its "
+               "last tag is " +
+               context.lastTag + " at offset " + std::to_string(context.lastTagOffset);
+    case 7:
+        return walker.ExplainAttributeId();
+    case 8:
+    case 12:
+        return walker.ExplainValue();
+    case 13:
+        return walker.ExplainValue() + "; no memory can be had for it";
+    case 9:
+        return RefusedOperator(byte, context.attributes);
+    case 11:
+        return walker.ExplainEmbedData();
+    default:
+        return "the tag that begins with the byte " + Hex(static_cast<std::uint64_t>(byte));
+    }
+}
+
+// The PJL command of a text line: a PJL command line as it is, or what
+// follows the universal exit command on the first line.
+std::string PjlCommand(const CWalkLine& line) {
+    if (line.tag == LINE_PJL_COMMAND) {
+        return line.text;
+    }
+    if (line.tag == LINE_UNIVERSAL_EXIT &&
+        line.text.compare(0, std::strlen(UNIVERSAL_EXIT), UNIVERSAL_EXIT) == 0) {
+        return line.text.substr(std::strlen(UNIVERSAL_EXIT));
+    }
+    return std::string();
+}
+
+// Whether the kiosk counts the blank as duplex: a PJL command line (not the
+// first line) whose words are SET, DUPLEX, =, ON, exactly so.
+bool KioskDuplex(const std::vector<CWalkLine>& lines) {
+    for (const CWalkLine& line : lines) {
+        if (line.tag != LINE_PJL_COMMAND) {
+            continue;
+        }
+        const std::vector<std::string> words = SplitPjl(line.text);
+        const bool assigned = std::find(words.begin(), words.end(), "=") != words.end();
+        const std::size_t valueStart = assigned ? 4 : 2;
+        const std::string command = words.size() > 1 ? words[1] : "";
+        const std::string variable = assigned && words.size() > 2 ? words[2] : "";
+        const std::string value =
+            words.size() > valueStart
+                ? Join(std::vector<std::string>(words.begin() + valueStart, words.end()), " ")
+                : "";
+        if (command == "SET" && variable == "DUPLEX" && value == "ON") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The value of "@PJL SET name = value" in any case, or the empty text.
+std::string PjlSetting(const std::string& command, const char* name) {
+    const std::vector<std::string> words = SplitPjl(command + "\n");
+    if (words.size() >= 5 && Upper(words[0]) == "@PJL" && Upper(words[1]) == "SET" &&
+        Upper(words[2]) == name && words[3] == "=") {
+        return words[4];
+    }
+    return std::string();
+}
+
+std::vector<std::string> Warnings(const CStreamContext& context, std::uint32_t pages,
+                                  std::uint32_t sheets) {
+    std::vector<std::string> warnings;
+    if (context.duplexPages > 0 && !KioskDuplex(context.lines)) {
+        std::string warning = "duplex asked in the stream (DuplexPageMode on BeginPage, " +
+                              std::to_string(context.duplexPages) + " of " + std::to_string(pages) +
+                              " pages, from page " + std::to_string(context.firstDuplexPage) +
+                              ") without a \"" + DUPLEX_LINE +
+                              "\" line: the kiosk counts one sheet per page (" +
+                              std::to_string(sheets) + " sheets), the printer prints on both sides";
+        for (const CWalkLine& line : context.lines) {
+            if (line.tag == LINE_UNIVERSAL_EXIT &&
+                Upper(PjlSetting(PjlCommand(line), "DUPLEX")) == "ON") {
+                warning += "; the DUPLEX=ON after the universal exit command on the first line "
+                           "is not read by the kiosk";
+                break;
+            }
+        }
+        warnings.push_back(warning + ". Fix: add the line \"" + DUPLEX_LINE +
+                           "\" after the first line.");
+    }
+    if (!context.pageCopies.empty()) {
+        const auto& first = context.pageCopies.front();
+        warnings.push_back(
+            "copies asked in the stream (PageCopies above 1 on EndPage, " +
+            std::to_string(context.pageCopies.size()) + " of " + std::to_string(pages) +
+            " pages; " + Number(first.second) + " on page " + std::to_string(first.first) +
+            "): the kiosk counts each page once, the printer prints " + Number(first.second) +
+            " of each. Fix: make the blank without copies (one copy per blank).");
+    }
+    for (const CWalkLine& line : context.lines) {
+        const std::string command = PjlCommand(line);
+        for (const char* name : {"COPIES", "QTY"}) {
+            const std::string value = PjlSetting(command, name);
+            const long copies = value.empty() ? 0 : std::strtol(value.c_str(), nullptr, 10);
+            if (copies > 1) {
+                warnings.push_back("copies asked in the PJL header (\"@PJL SET " +
+                                   std::string(name) + "=" + value + "\" at offset " +
+                                   std::to_string(line.offset) +
+                                   "): the kiosk counts each page once, the printer prints " +
+                                   std::to_string(copies) +
+                                   " of each. Fix: remove the line (one copy per blank).");
+            }
+        }
+    }
+    return warnings;
+}
+
+void PrintExplanation(std::FILE* stream, const std::string& name, const CExplanation& explanation) {
+    if (explanation.accepted) {
+        std::fprintf(stream, "%s: accepted: %u pages, %u sheets\n", name.c_str(), explanation.pages,
+                     explanation.sheets);
+        for (const std::string& warning : explanation.warnings) {
+            std::fprintf(stream, "  WARNING: %s\n", warning.c_str());
+        }
+        return;
+    }
+    std::fprintf(stream, "%s: refused: error %d: %s\n", name.c_str(), explanation.code,
+                 explanation.message.c_str());
+    if (explanation.offset >= 0) {
+        std::fprintf(stream, "  at offset %lld (0x%llX)\n  bytes %s\n",
+                     static_cast<long long>(explanation.offset),
+                     static_cast<unsigned long long>(explanation.offset), explanation.dump.c_str());
+    }
+    std::fprintf(stream, "  what: %s\n", explanation.what.c_str());
+}
+
+} // namespace
+
+CExplanation ExplainBlank(const std::string& path) {
+    CExplanation explanation;
+    std::pair<std::uint32_t, std::uint32_t> counts(0, 0);
+    explanation.accepted =
+        pcl6::Disassemble(path.c_str(), nullptr, nullptr) && pcl6::CountPages(counts);
+    const CBlankFile file(path);
+    try {
+        if (explanation.accepted) {
+            explanation.pages = counts.first;
+            explanation.sheets = counts.second;
+            if (!file.IsOpen()) {
+                return explanation;
+            }
+            pcl6::CByteCursor cursor(file.Descriptor(), file.Size());
+            CTagWalker walker(cursor);
+            walker.Walk(file.Size());
+            explanation.warnings = Warnings(walker.Context(), counts.first, counts.second);
+            return explanation;
+        }
+        explanation.code = pcl6::gLastError;
+        explanation.message = pcl6::GetErrorMessage(explanation.code);
+        explanation.offset = pcl6::gLastErrorOffset;
+        const int byte = pcl6::gLastErrorByte;
+        if (explanation.offset >= 0 && file.IsOpen()) {
+            explanation.dump = Dump(file, static_cast<std::uint64_t>(explanation.offset));
+        }
+        explanation.what = Explain(explanation, byte, file);
+    } catch (const std::bad_alloc&) {
+        explanation.what = "no memory to read the file once more";
+    }
+    return explanation;
+}
+
+int ExplainFiles(const std::vector<std::string>& files) {
+    int status = 0;
+    pcl6::BeginDisassemble();
+    for (const std::string& file : files) {
+        const CExplanation explanation = ExplainBlank(file);
+        PrintExplanation(stdout, file, explanation);
+        if (!explanation.accepted) {
+            status = 1;
+        }
+    }
+    pcl6::EndDisassemble();
+    return status;
+}
+
+int ExplainDirectory(const std::string& directory) {
+    std::error_code error;
+    std::vector<std::string> names;
+    const classes::CCheckName isBlank(BLANK_PATTERN, '?');
+    for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code statusError;
+        if (std::filesystem::is_regular_file(entry->status(statusError)) &&
+            isBlank(entry->path().filename().string())) {
+            names.push_back(entry->path().filename().string());
+        }
+    }
+    if (error) {
+        std::fprintf(stderr, "blankinfo: %s is not a readable directory\n", directory.c_str());
+        return 1;
+    }
+    std::sort(names.begin(), names.end());
+
+    unsigned accepted = 0;
+    unsigned refused = 0;
+    unsigned mismatched = 0;
+    const char* const row = "%-14s %-8s %6s %6s  %s\n";
+    const std::string indent(14 + 1 + 8 + 1 + 6 + 1 + 6 + 2, ' ');
+    std::printf(row, "name", "result", "pages", "sheets", "explanation");
+    pcl6::BeginDisassemble();
+    for (const std::string& name : names) {
+        const CExplanation explanation = ExplainBlank(directory + "/" + name);
+        if (!explanation.accepted) {
+            ++refused;
+            std::string words =
+                "error " + std::to_string(explanation.code) + " (" + explanation.message + ")";
+            if (explanation.offset >= 0) {
+                words += " at offset " + std::to_string(explanation.offset) + " (" +
+                         Hex(static_cast<std::uint64_t>(explanation.offset), 1) + ")";
+            }
+            std::printf(row, name.c_str(), "refused", "-", "-",
+                        (words + ": " + explanation.what).c_str());
+            continue;
+        }
+        ++accepted;
+        if (!explanation.warnings.empty()) {
+            ++mismatched;
+        }
+        const std::string first =
+            explanation.warnings.empty() ? "" : "WARNING: " + explanation.warnings.front();
+        std::printf(row, name.c_str(), "accepted", std::to_string(explanation.pages).c_str(),
+                    std::to_string(explanation.sheets).c_str(), first.c_str());
+        for (std::size_t i = 1; i < explanation.warnings.size(); ++i) {
+            std::printf("%sWARNING: %s\n", indent.c_str(), explanation.warnings[i].c_str());
+        }
+    }
+    pcl6::EndDisassemble();
+    std::printf("summary: %u accepted, %u refused, %u with counts the printer will not match\n",
+                accepted, refused, mismatched);
+    return refused > 0 ? 1 : 0;
+}
+
+} // namespace blankinfo
