@@ -89,10 +89,16 @@ std::string PostScriptPages(int pages, int textLines, bool images) {
 
 bool MakePclBlank(const std::string& path, const std::string& postScript, const std::string& device,
                   bool duplex) {
+    return MakePclBlankWith(path, postScript, device, "", duplex);
+}
+
+bool MakePclBlankWith(const std::string& path, const std::string& postScript,
+                      const std::string& device, const std::string& options, bool duplex) {
     const std::string psPath = path + ".ps";
     testsupport::WriteFile(psPath, postScript);
-    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device +
-                                " -sOutputFile='" + path + "' '" + psPath + "' >/dev/null 2>&1";
+    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device + " " +
+                                options + " -sOutputFile='" + path + "' '" + psPath +
+                                "' >/dev/null 2>&1";
     const int rc = std::system(command.c_str());
     std::remove(psPath.c_str());
     if (rc != 0 || !testsupport::FileExists(path)) {

@@ -31,6 +31,10 @@ std::string PostScriptPages(int pages, int textLines = 12, bool images = true);
 // Fails the calling test and returns false when Ghostscript fails.
 bool MakePclBlank(const std::string& path, const std::string& postScript, const std::string& device,
                   bool duplex = false);
+// As MakePclBlank, with further Ghostscript options such as "-dDuplex" or
+// "-dNumCopies=3".
+bool MakePclBlankWith(const std::string& path, const std::string& postScript,
+                      const std::string& device, const std::string& options, bool duplex = false);
 
 } // namespace pclfixtures
 

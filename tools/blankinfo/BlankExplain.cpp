@@ -395,7 +395,14 @@ CExplanation ExplainBlank(const std::string& path) {
             }
             pcl6::CByteCursor cursor(file.Descriptor(), file.Size());
             CTagWalker walker(cursor);
-            walker.Walk(file.Size());
+            if (!walker.Walk(file.Size())) {
+                // The analyser read the whole file; the warnings below cover
+                // only the part the walker could follow.
+                std::fprintf(stderr,
+                             "blankinfo: %s: the tags cannot be followed past offset %llu: %s\n",
+                             path.c_str(), static_cast<unsigned long long>(walker.Offset()),
+                             walker.Stopped().c_str());
+            }
             explanation.warnings = Warnings(walker.Context(), counts.first, counts.second);
             return explanation;
         }
@@ -448,7 +455,9 @@ int ExplainDirectory(const std::string& directory) {
     unsigned accepted = 0;
     unsigned refused = 0;
     unsigned mismatched = 0;
+    // A row without an explanation ends after its sheets.
     const char* const row = "%-14s %-8s %6s %6s  %s\n";
+    const char* const bareRow = "%-14s %-8s %6s %6s\n";
     const std::string indent(14 + 1 + 8 + 1 + 6 + 1 + 6 + 2, ' ');
     std::printf(row, "name", "result", "pages", "sheets", "explanation");
     pcl6::BeginDisassemble();
@@ -472,7 +481,8 @@ int ExplainDirectory(const std::string& directory) {
         }
         const std::string first =
             explanation.warnings.empty() ? "" : "WARNING: " + explanation.warnings.front();
-        std::printf(row, name.c_str(), "accepted", std::to_string(explanation.pages).c_str(),
+        std::printf(first.empty() ? bareRow : row, name.c_str(), "accepted",
+                    std::to_string(explanation.pages).c_str(),
                     std::to_string(explanation.sheets).c_str(), first.c_str());
         for (std::size_t i = 1; i < explanation.warnings.size(); ++i) {
             std::printf("%sWARNING: %s\n", indent.c_str(), explanation.warnings[i].c_str());
