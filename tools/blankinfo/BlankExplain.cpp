@@ -28,12 +28,6 @@ const int LINE_PJL_COMMAND = 64;
 const char* const UNIVERSAL_EXIT = "\x1b%-12345X";
 const char* const DUPLEX_LINE = "@PJL SET DUPLEX=ON";
 
-std::string Hex(std::uint64_t number, int digits = 2) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "0x%0*llX", digits, static_cast<unsigned long long>(number));
-    return text;
-}
-
 std::string Number(double number) {
     char text[32];
     std::snprintf(text, sizeof(text), "%g", number);
@@ -169,15 +163,25 @@ std::string RefusedOperator(int byte, const std::vector<CWalkAttribute>& attribu
            Join(alternatives, "; or ") + "); " + has;
 }
 
+// Words for offset when it lies in the data a VendorUnique announced with
+// VUDataLength and no embedded data framed; the empty text otherwise.
+std::string VendorRawData(std::uint64_t offset, const CStreamContext& context) {
+    if (!context.vendorRaw || offset < context.vendorRawStart ||
+        offset - context.vendorRawStart >= context.vendorDataLength) {
+        return std::string();
+    }
+    return "raw vendor data after a VendorUnique whose VUDataLength was " +
+           std::to_string(context.vendorDataLength) + " (byte " +
+           std::to_string(offset - context.vendorRawStart + 1) + " of those " +
+           std::to_string(context.vendorDataLength) + "): not framed " +
+           "as embedded data (0xFA or 0xFB with a length)";
+}
+
 // A byte that no step of the analyser takes.
 std::string UnknownByte(int byte, std::uint64_t offset, const CStreamContext& context) {
-    if (context.vendorRaw && offset >= context.vendorRawStart &&
-        offset - context.vendorRawStart < context.vendorDataLength) {
-        return "raw vendor data after a VendorUnique whose VUDataLength was " +
-               std::to_string(context.vendorDataLength) + " (byte " +
-               std::to_string(offset - context.vendorRawStart + 1) + " of those " +
-               std::to_string(context.vendorDataLength) + "): not framed " +
-               "as embedded data (0xFA or 0xFB with a length)";
+    const std::string raw = VendorRawData(offset, context);
+    if (!raw.empty()) {
+        return raw;
     }
     if (context.pending && DataTypeName(byte) != nullptr) {
         return std::string("a second data value (") + DataTypeName(byte) + ") while the " +
@@ -242,27 +246,39 @@ std::string Explain(const CExplanation& explanation, int byte, const CBlankFile&
                " (the tags before it cannot be followed: " + walker.Stopped() + ")";
     }
     const CStreamContext& context = walker.Context();
-    switch (code) {
-    case 3:
+    if (code == 3) {
         return UnknownByte(byte, offset, context);
+    }
+    std::string words;
+    switch (code) {
     case 4:
-        return "the file ends without a closing universal exit command (ESC %-12345X); its "
-               "last tag is " +
-               context.lastTag + " at offset " + std::to_string(context.lastTagOffset);
+        words = "the file ends without a closing universal exit command (ESC %-12345X); its "
+                "last tag is " +
+                context.lastTag + " at offset " + std::to_string(context.lastTagOffset);
+        break;
     case 7:
-        return walker.ExplainAttributeId();
+        words = walker.ExplainAttributeId();
+        break;
     case 8:
     case 12:
-        return walker.ExplainValue();
+        words = walker.ExplainValue();
+        break;
     case 13:
-        return walker.ExplainValue() + "; no memory can be had for it";
+        words = walker.ExplainValue() + "; no memory can be had for it";
+        break;
     case 9:
-        return RefusedOperator(byte, context.attributes);
+        words = RefusedOperator(byte, context.attributes);
+        break;
     case 11:
-        return walker.ExplainEmbedData();
+        words = walker.ExplainEmbedData();
+        break;
     default:
-        return "the tag that begins with the byte " + Hex(static_cast<std::uint64_t>(byte));
+        words = "the tag that begins with the byte " + Hex(static_cast<std::uint64_t>(byte));
+        break;
     }
+    // Raw vendor data can happen to read as tags for a while.
+    const std::string raw = VendorRawData(offset, context);
+    return raw.empty() ? words : raw + "; read as tags, it gives " + words;
 }
 
 // The PJL command of a text line: a PJL command line as it is, or what

@@ -222,8 +222,14 @@ const CAttributeEntry ATTRIBUTES[] = {
     {0xB1, "CharBoldValue"},
 };
 
-// Element types by the low three bits of a data-type byte, and their widths.
-const char* const ELEMENT_NAMES[] = {"ubyte", "uint16", "uint32", "sint16", "sint32", "real32"};
+// Data types by kind (single, array, pair, box) and element type (the low
+// three bits of the data-type byte), and the widths of the element types.
+const char* const DATA_TYPE_NAMES[4][6] = {
+    {"ubyte", "uint16", "uint32", "sint16", "sint32", "real32"},
+    {"ubyte_array", "uint16_array", "uint32_array", "sint16_array", "sint32_array", "real32_array"},
+    {"ubyte_xy", "uint16_xy", "uint32_xy", "sint16_xy", "sint32_xy", "real32_xy"},
+    {"ubyte_box", "uint16_box", "uint32_box", "sint16_box", "sint32_box", "real32_box"},
+};
 const unsigned ELEMENT_WIDTHS[] = {1, 2, 4, 2, 4, 4};
 
 const int KIND_SINGLE = 0xC0;
@@ -267,12 +273,6 @@ bool IsDataType(int byte) {
     const int kind = byte & 0xF8;
     return (kind == KIND_SINGLE || kind == KIND_ARRAY || kind == KIND_PAIR || kind == KIND_BOX) &&
            (byte & 0x07) <= 5;
-}
-
-std::string Hex(std::uint64_t number, int digits = 2) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "0x%0*llX", digits, static_cast<unsigned long long>(number));
-    return text;
 }
 
 // Reads width (1, 2 or 4) bytes, least significant first.
@@ -323,11 +323,13 @@ std::uint32_t Count(int type, std::uint32_t bits) {
     }
 }
 
-std::string PlainOffset(std::uint64_t offset) {
-    return std::to_string(offset);
-}
-
 } // namespace
+
+std::string Hex(std::uint64_t number, int digits) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "0x%0*llX", digits, static_cast<unsigned long long>(number));
+    return text;
+}
 
 const char* OperatorName(int byte) {
     const COperatorEntry* entry = FindOperator(byte);
@@ -340,28 +342,12 @@ const char* AttributeName(std::uint32_t id) {
 }
 
 const char* DataTypeName(int byte) {
-    static std::string names[256];
     if (!IsDataType(byte)) {
         return nullptr;
     }
-    std::string& name = names[byte];
-    if (name.empty()) {
-        name = ELEMENT_NAMES[byte & 0x07];
-        switch (byte & 0xF8) {
-        case KIND_ARRAY:
-            name += "_array";
-            break;
-        case KIND_PAIR:
-            name += "_xy";
-            break;
-        case KIND_BOX:
-            name += "_box";
-            break;
-        default:
-            break;
-        }
-    }
-    return name.c_str();
+    const int kind = byte & 0xF8;
+    const int row = kind == KIND_SINGLE ? 0 : kind == KIND_ARRAY ? 1 : kind == KIND_PAIR ? 2 : 3;
+    return DATA_TYPE_NAMES[row][byte & 0x07];
 }
 
 bool IsCatalogued(int byte) {
@@ -656,7 +642,7 @@ bool CTagWalker::pvStep() {
         return true;
     }
     pvStopped = "byte " + Hex(static_cast<std::uint64_t>(byte)) + " at offset " +
-                PlainOffset(offset) + " starts no tag";
+                std::to_string(offset) + " starts no tag";
     return false;
 }
 

@@ -18,6 +18,9 @@ class CByteCursor;
 
 namespace blankinfo {
 
+// A number in hex with at least digits digits: "0x1D", "0x0000004F".
+std::string Hex(std::uint64_t number, int digits = 2);
+
 // Published names of operator bytes and attribute identifiers; nullptr when
 // the number has none here.
 const char* OperatorName(int byte);
