@@ -232,6 +232,12 @@ TEST(blankinfoExplain, DuplexAndCopiesThatTheKioskDoesNotCount) {
     EXPECT_NE(out.find("the printer prints 3 of each"), std::string::npos) << out;
     EXPECT_EQ(CountOccurrences(out, "WARNING"), 2) << out;
 
+    // A single page takes one sheet, duplex or not: nothing to warn of.
+    const std::string single = dir.File("single.prn");
+    ASSERT_TRUE(MakePclBlankWith(single, PostScriptPages(1, 3, false), "pxlmono", "-dDuplex"));
+    EXPECT_EQ(Explain(Quoted(single), &out, &err), 0) << out << err;
+    EXPECT_EQ(out, single + ": accepted: 1 pages, 1 sheets\n");
+
     // What the kiosk reads as the duplex line, and copies in the PJL header.
     struct CHeader {
         const char* name;

@@ -330,7 +330,8 @@ std::string PjlSetting(const std::string& command, const char* name) {
 std::vector<std::string> Warnings(const CStreamContext& context, std::uint32_t pages,
                                   std::uint32_t sheets) {
     std::vector<std::string> warnings;
-    if (context.duplexPages > 0 && !KioskDuplex(context.lines)) {
+    // One page takes one sheet either way.
+    if (context.duplexPages > 0 && pages > 1 && !KioskDuplex(context.lines)) {
         std::string warning = "duplex asked in the stream (DuplexPageMode on BeginPage, " +
                               std::to_string(context.duplexPages) + " of " + std::to_string(pages) +
                               " pages, from page " + std::to_string(context.firstDuplexPage) +
