@@ -324,6 +324,8 @@ TEST(blankinfoExplain, DirectoryTableEndsInSummaryAndFailsOnRefusedBlank) {
                        OffsetWords(StreamStart() + 4) + ": the operator ReadRastPattern (0xB4)"),
               std::string::npos)
         << out;
+    EXPECT_NE(out.find("  bytes 0x"), std::string::npos) << out;
+    EXPECT_NE(out.find(" 28 [b4] 1b 25"), std::string::npos) << out;
     EXPECT_EQ(out.find("notes.txt"), std::string::npos) << out;
     const std::string summary =
         "summary: 2 accepted, 1 refused, 1 with counts the printer will not match\n";

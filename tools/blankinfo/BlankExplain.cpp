@@ -490,6 +490,9 @@ int ExplainDirectory(const std::string& directory) {
             }
             std::printf(row, name.c_str(), "refused", "-", "-",
                         (words + ": " + explanation.what).c_str());
+            if (!explanation.dump.empty()) {
+                std::printf("%sbytes %s\n", indent.c_str(), explanation.dump.c_str());
+            }
             continue;
         }
         ++accepted;
