@@ -102,7 +102,7 @@ if [ -f "$unit" ]; then
         # the check that the program exists looks at the packaged one.
         mkdir "$scratch/verify"
         sed "s#^ExecStart=/usr/sbin/#ExecStart=$root/usr/sbin/#" "$unit" >"$scratch/verify/quorpeld.service"
-        if systemd-analyze verify "$scratch/verify/quorpeld.service" >"$scratch/verify.log" 2>&1 &&
+        if systemd-analyze verify --man=no "$scratch/verify/quorpeld.service" >"$scratch/verify.log" 2>&1 &&
             [ ! -s "$scratch/verify.log" ]; then
             echo "ok: systemd-analyze verify"
         else
@@ -121,7 +121,7 @@ grep -qx 'x /tmp/quorpeld' "$root/usr/lib/tmpfiles.d/quorpeld.conf" 2>/dev/null 
 
 # lintian: no error, no warning (information and pedantic tags are shown only).
 if command -v lintian >/dev/null; then
-    lintian --no-tag-display-limit "$deb" >"$scratch/lintian.log" 2>&1 || true
+    lintian --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 || true
     cat "$scratch/lintian.log"
     if grep -Eq '^[EW]: ' "$scratch/lintian.log"; then
         fail "lintian reports errors or warnings"
