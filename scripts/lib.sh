@@ -3,7 +3,7 @@
 
 # Debian packages that building, running and testing need.
 QUORPEL_BUILD_PACKAGES="cmake ninja-build g++ libboost-dev pkg-config libsystemd-dev"
-QUORPEL_TEST_PACKAGES="googletest libgtest-dev ghostscript cppcheck clang-format clang libclang-rt-14-dev libbenchmark-dev e2fsprogs socat lintian mandoc udev"
+QUORPEL_TEST_PACKAGES="googletest libgtest-dev ghostscript cppcheck clang-format clang libclang-rt-14-dev libbenchmark-dev e2fsprogs socat lintian mandoc udev adduser"
 
 ensure_packages() {
     local missing=()
