@@ -198,7 +198,9 @@ TEST(JournalTest, InTheJournalEveryLineCarriesItsPriorityAndNoLineIsOverwritten)
     const std::string text = plain.Output();
     EXPECT_EQ(std::string::npos, text.find('<')) << text;
     EXPECT_GE(CountOccurrences(text, "%\r"), 1) << text;
-    EXPECT_EQ(1, testsupport::CountLogLines(text, "ERR    ", kInterrupted)) << text;
+    EXPECT_EQ(1,
+              testsupport::CountLogLines(text, "DEBUG  ", "quorpeld::main: Leave from function.\n"))
+        << text;
     for (const std::string& line : testsupport::SplitLogLines(text)) {
         EXPECT_NE(kPriorities.end(), kPriorities.find(line.substr(0, 7))) << line;
     }
