@@ -52,11 +52,7 @@ foreach(page ${quorpel_man_pages})
 endforeach()
 add_custom_command(
   OUTPUT ${quorpel_generated_dir}/changelog.gz
-  COMMAND ${CMAKE_COMMAND} -E copy ${quorpel_generated_dir}/changelog
-          ${quorpel_generated_dir}/changelog.Debian
-  COMMAND gzip -9nf ${quorpel_generated_dir}/changelog.Debian
-  COMMAND ${CMAKE_COMMAND} -E rename ${quorpel_generated_dir}/changelog.Debian.gz
-          ${quorpel_generated_dir}/changelog.gz
+  COMMAND gzip -9nkf ${quorpel_generated_dir}/changelog
   DEPENDS ${quorpel_generated_dir}/changelog
   VERBATIM)
 list(APPEND quorpel_compressed ${quorpel_generated_dir}/changelog.gz)
