@@ -25,16 +25,56 @@ install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstallUnit.cmake)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld.tmpfiles
         DESTINATION lib/tmpfiles.d RENAME quorpeld.conf)
 
+# The package's maintainer, also named in its changelog:
+#   cmake -B build -DQUORPEL_MAINTAINER="Jane Doe <jane@kiosk-vendor.example>"
+set(QUORPEL_MAINTAINER "quorpeld developers <quorpeld@quorpeld.example.org>"
+    CACHE STRING "Name and mail address of the Debian package's maintainer")
+
+# Manual pages and the changelog are installed compressed, as Debian has them:
+# gzip -9n leaves no name or time stamp in the file, so builds are repeatable.
+set(QUORPEL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorpeld)
+set(quorpel_generated_dir ${CMAKE_BINARY_DIR}/packaging)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/changelog.in
+               ${quorpel_generated_dir}/changelog @ONLY)
+set(quorpel_compressed)
+set(quorpel_man_pages quorpeld.8 quorpelctl.1 blankinfo.1 quorpeld-notify.1)
+foreach(page ${quorpel_man_pages})
+  string(REGEX REPLACE "^.*\\.([0-9])$" "\\1" section ${page})
+  add_custom_command(
+    OUTPUT ${quorpel_generated_dir}/${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/man/${page}
+            ${quorpel_generated_dir}/${page}
+    COMMAND gzip -9nf ${quorpel_generated_dir}/${page}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/${page}
+    VERBATIM)
+  list(APPEND quorpel_compressed ${quorpel_generated_dir}/${page}.gz)
+  install(FILES ${quorpel_generated_dir}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+add_custom_command(
+  OUTPUT ${quorpel_generated_dir}/changelog.gz
+  COMMAND gzip -9nkf ${quorpel_generated_dir}/changelog
+  DEPENDS ${quorpel_generated_dir}/changelog
+  VERBATIM)
+list(APPEND quorpel_compressed ${quorpel_generated_dir}/changelog.gz)
+add_custom_target(quorpel_packaging_files ALL DEPENDS ${quorpel_compressed})
+
+install(FILES ${quorpel_generated_dir}/changelog.gz ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/copyright
+        DESTINATION ${QUORPEL_DOC_DIR})
+# The notifier's hooks: a unit that follows the medium's mount and a udev rule.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld-medium.service
+              ${CMAKE_CURRENT_SOURCE_DIR}/deploy/90-quorpeld.rules
+        DESTINATION ${QUORPEL_DOC_DIR}/examples)
+
 set(CPACK_PACKAGE_NAME quorpeld)
 set(CPACK_PACKAGE_VENDOR "quorpeld developers")
-set(CPACK_PACKAGE_CONTACT "quorpeld developers <quorpeld@localhost>")
+set(CPACK_PACKAGE_CONTACT "${QUORPEL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "kiosk daemon that prints stored forms for a controller board")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "quorpeld answers a kiosk controller board on a serial line: page and sheet counts\n"
-    "of stored PCL XL forms, printing them byte for byte to the printer device, and\n"
-    "printer status. quorpeld-notify tells it when the removable medium with the forms\n"
-    "comes and goes, quorpelctl talks to it like a controller board, and blankinfo\n"
-    "shows what it counts.")
+    "quorpeld answers a kiosk controller board on a serial line: page and sheet\n"
+    "counts of stored PCL XL forms, printing them byte for byte to the printer\n"
+    "device, and printer status. quorpeld-notify tells it when the removable\n"
+    "medium with the forms comes and goes, quorpelctl talks to it like a\n"
+    "controller board, and blankinfo shows what it counts.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
@@ -47,16 +87,21 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/postinst
     ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/prerm
     ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/postrm)
+# The package needs adduser for its system user; the run-time libraries are
+# added to this below.
+set(quorpel_depends "adduser")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 
 # The run-time libraries are found by dpkg-shlibdeps where it exists; otherwise
-# name them by hand (the C and C++ run-time of Debian 12).
+# name them by hand (the C and C++ run-time and libsystemd of Debian 12).
 find_program(QUORPEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QUORPEL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${quorpel_depends}")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "${quorpel_depends}, libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), libsystemd0")
 endif()
 
 include(CPack)

@@ -2,8 +2,8 @@
 # Source it; it defines ensure_packages.
 
 # Debian packages that building, running and testing need.
-QUORPEL_BUILD_PACKAGES="cmake ninja-build g++ libboost-dev"
-QUORPEL_TEST_PACKAGES="googletest libgtest-dev ghostscript cppcheck clang-format clang libclang-rt-14-dev libbenchmark-dev e2fsprogs socat"
+QUORPEL_BUILD_PACKAGES="cmake ninja-build g++ libboost-dev pkg-config libsystemd-dev"
+QUORPEL_TEST_PACKAGES="googletest libgtest-dev ghostscript cppcheck clang-format clang libclang-rt-14-dev libbenchmark-dev e2fsprogs socat lintian mandoc udev adduser"
 
 ensure_packages() {
     local missing=()
@@ -27,9 +27,15 @@ ensure_packages() {
 }
 
 # Configures and builds one build directory: build_tree DIR [CMAKE OPTIONS...]
+# A directory configured before keeps the generator it was made with (cmake
+# refuses to switch generators in place); a new one gets Ninja.
 build_tree() {
     local dir="$1"
     shift
-    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+    local generator=(-G Ninja)
+    if [ -f "$dir/CMakeCache.txt" ]; then
+        generator=()
+    fi
+    cmake -S . -B "$dir" "${generator[@]}" "$@" >/dev/null
     cmake --build "$dir"
 }

@@ -14,27 +14,12 @@
 // daemon was busy (a rescan, a print), the daemon's reopen could drop the pipe
 // with the notice still in it.
 //
-// Exit status: 0 the notice was written, 1 it could not be written, 2 bad usage.
+// Exit status: 0 the daemon has read the notice, 1 the notice could not be
+// written or the daemon did not read it within SECONDS, 2 bad usage.
 //
-// Hooks that call it when the medium comes and goes, for example a unit that
-// follows the medium's mount unit (here mnt-storage.mount), saved as
-// /etc/systemd/system/quorpeld-medium.service and enabled once:
-//     [Unit]
-//     Description=Tell quorpeld about the blank medium
-//     BindsTo=mnt-storage.mount
-//     After=mnt-storage.mount quorpeld.service
-//     [Service]
-//     Type=oneshot
-//     RemainAfterExit=yes
-//     ExecStart=/usr/bin/quorpeld-notify mount
-//     ExecStop=/usr/bin/quorpeld-notify umount
-//     [Install]
-//     WantedBy=mnt-storage.mount
-// or, for the removal alone, a udev rule in /etc/udev/rules.d/90-quorpeld.rules
-// (one line; udev runs before anything mounts, so the mount notice belongs to
-// whatever mounts the medium):
-//     ACTION=="remove", SUBSYSTEM=="block", ENV{ID_FS_LABEL}=="BLANKS",
-//     RUN+="/usr/bin/quorpeld-notify umount"
+// The hooks that call it when the medium comes and goes, a unit that follows
+// the medium's mount unit and a udev rule, are installed as examples in
+// /usr/share/doc/quorpeld/examples (deploy/ in the source tree).
 #include "classes/Constants.h"
 
 #include <fcntl.h>
@@ -176,14 +161,17 @@ int main(int argc, char** argv) {
             break;
         }
         if (result == TryResult::Written) {
-            if (!WaitUntilRead(descriptor, waitSeconds)) {
+            // A notice left in the pipe may be dropped with the daemon's
+            // next read end: a wait that runs out is a failure.
+            const bool read = WaitUntilRead(descriptor, waitSeconds);
+            if (!read) {
                 std::fprintf(stderr,
-                             "quorpeld-notify: %s is written to %s but the daemon has not read it "
-                             "yet\n",
-                             word.c_str(), FIFONAME.c_str());
+                             "quorpeld-notify: %s is written to %s but the daemon did not read it "
+                             "within %ld s\n",
+                             word.c_str(), FIFONAME.c_str(), waitSeconds);
             }
             ::close(descriptor);
-            return 0;
+            return read ? 0 : 1;
         }
         if (attempt < tries) {
             Pause(kRetryPauseMs);

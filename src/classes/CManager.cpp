@@ -5,6 +5,7 @@
 #include "classes/CPrintSpool.h"
 #include "classes/CSelectSource.h"
 #include "classes/CStorageControl.h"
+#include "sys/CServiceNotify.h"
 
 #include <cassert>
 #include <new>
@@ -69,10 +70,13 @@ bool CManager::Inicialize(const sys::CCommandLinePtr& commandLine) {
 
 bool CManager::Run(const bool& running) {
     assert(pvPrintControlPtr);
+    // Start-up has succeeded: a service manager may now count on the daemon.
+    sys::CServiceNotify::Ready(pvBlankSourcesPtr->GetCount());
     // running is cleared by a signal handler: read it anew before every pass.
     while (*static_cast<const volatile bool*>(&running)) {
         pvSelectSourcePtr->WaitCommand();
     }
+    sys::CServiceNotify::Stopping();
     return true;
 }
 
@@ -97,11 +101,19 @@ int CManager::CommandProcess(const unsigned int& command, const int& argument) {
     case COMMAND_MOUNT:
         GetLog()->Write(LOG_INFO, GetClassName(), "CommandProcess",
                         "Receive the mount storage command.\n");
-        return pvBlankSourcesPtr->MountStorage();
+        {
+            const int blanks = pvBlankSourcesPtr->MountStorage();
+            sys::CServiceNotify::Serving(blanks);
+            return blanks;
+        }
     case COMMAND_UMOUNT:
         GetLog()->Write(LOG_INFO, GetClassName(), "CommandProcess",
                         "Receive the umount storage command.\n");
-        return pvBlankSourcesPtr->UmountStorage();
+        {
+            const int blanks = pvBlankSourcesPtr->UmountStorage();
+            sys::CServiceNotify::Unmounted();
+            return blanks;
+        }
     default:
         GetLog()->Write(LOG_WARNING, GetClassName(), "CommandProcess",
                         "Receive the unknown command.\n");

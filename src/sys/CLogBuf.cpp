@@ -1,14 +1,25 @@
 #include "sys/CLogBuf.h"
 
+#include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace sys {
 
 namespace {
 const char* const kLineFormat = "%-7s: %s %s::%s: %s";
+const char* const kPriorityLineFormat = "<%d>%-7s: %s %s::%s: %s";
+
+bool EndsInCarriageReturn(const char* message) {
+    const size_t length = std::strlen(message);
+    return length > 0 && message[length - 1] == '\r';
 }
+} // namespace
 
 const CLogLevelName gLevelNames[8] = {
     {LOG_EMERG, "EMERG"},     {LOG_ALERT, "ALERT"},   {LOG_CRIT, "CRIT"}, {LOG_ERR, "ERR"},
@@ -43,11 +54,16 @@ void CLogBuf::FormatTime(const time_t* when, char (&text)[64]) {
 }
 
 void CLogBuf::FormatLine(std::FILE* stream, const time_t* when, int level, const char* className,
-                         const char* functionName, const char* message) {
+                         const char* functionName, const char* message, bool withPriority) {
     char timeText[64];
     FormatTime(when, timeText);
-    std::fprintf(stream, kLineFormat, LevelName(level).name, timeText, className, functionName,
-                 message);
+    if (withPriority) {
+        std::fprintf(stream, kPriorityLineFormat, LevelName(level).priority, LevelName(level).name,
+                     timeText, className, functionName, message);
+    } else {
+        std::fprintf(stream, kLineFormat, LevelName(level).name, timeText, className, functionName,
+                     message);
+    }
 }
 
 CLogMemory::CLogMemory(int maxRecords, int bufferSize)
@@ -70,12 +86,44 @@ void CLogMemory::Replay(CLogBuf& target) const {
     }
 }
 
-CLogConsole::CLogConsole(int bufferSize) : CLogBuf(1, bufferSize) {}
+bool IsJournalStream(int descriptor, const char* journalStream) {
+    if (journalStream == nullptr) {
+        return false;
+    }
+    uintmax_t device = 0;
+    uintmax_t inode = 0;
+    char rest = '\0';
+    if (std::sscanf(journalStream, "%" SCNuMAX ":%" SCNuMAX "%c", &device, &inode, &rest) != 2) {
+        return false;
+    }
+    struct stat status;
+    return ::fstat(descriptor, &status) == 0 && static_cast<uintmax_t>(status.st_dev) == device &&
+           static_cast<uintmax_t>(status.st_ino) == inode;
+}
+
+CConsoleStream ConsoleStreamOf(int descriptor, const char* journalStream) {
+    const bool journal = IsJournalStream(descriptor, journalStream);
+    // Everywhere but in the journal a line ending in "\r" is written as it
+    // always was: a terminal overwrites it, a file or pipe keeps it.
+    return CConsoleStream{journal, !journal};
+}
+
+CLogConsole::CLogConsole(int bufferSize)
+    : CLogConsole(bufferSize, ConsoleStreamOf(STDOUT_FILENO, std::getenv("JOURNAL_STREAM")),
+                  ConsoleStreamOf(STDERR_FILENO, std::getenv("JOURNAL_STREAM"))) {}
+
+CLogConsole::CLogConsole(int bufferSize, const CConsoleStream& out, const CConsoleStream& err)
+    : CLogBuf(1, bufferSize), pvOut(out), pvErr(err) {}
 
 void CLogConsole::Output(const time_t* when, int level, const char* className,
                          const char* functionName, const char* message) {
-    FormatLine(level >= 0 && level <= 4 ? stderr : stdout, when, level, className, functionName,
-               message);
+    const bool toError = level >= 0 && level <= 4;
+    const CConsoleStream& stream = toError ? pvErr : pvOut;
+    if (!stream.overwrites && EndsInCarriageReturn(message)) {
+        return;
+    }
+    FormatLine(toError ? stderr : stdout, when, level, className, functionName, message,
+               stream.journal);
 }
 
 CLogFile::CLogFile(const char* path, int bufferSize)

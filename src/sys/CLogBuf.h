@@ -38,7 +38,8 @@ public:
 protected:
     // The written line: level name, time, class::function and the message.
     static void FormatLine(std::FILE* stream, const time_t* when, int level, const char* className,
-                           const char* functionName, const char* message);
+                           const char* functionName, const char* message,
+                           bool withPriority = false);
     static void FormatTime(const time_t* when, char (&text)[64]);
 
 private:
@@ -69,12 +70,35 @@ private:
     std::list<CLogRecord> pvRecords;
 };
 
+// How the console sink writes to one of its two streams, decided once when
+// the sink is made.
+struct CConsoleStream {
+    // The stream is the systemd journal: every line starts with its syslog
+    // priority, "<3>", which the journal takes as the entry's priority.
+    bool journal;
+    // A line that the next one overwrites (it ends in "\r") is written; the
+    // journal keeps only whole lines, so there such lines are left out.
+    bool overwrites;
+};
+
+// The stream descriptor is the one that JOURNAL_STREAM ("DEV:INODE") names.
+bool IsJournalStream(int descriptor, const char* journalStream);
+// What the console does with descriptor under the given JOURNAL_STREAM value
+// (null when the variable is not set).
+CConsoleStream ConsoleStreamOf(int descriptor, const char* journalStream);
+
 class CLogConsole : public CLogBuf {
 public:
+    // Looks at standard output and error and at JOURNAL_STREAM.
     explicit CLogConsole(int bufferSize);
+    CLogConsole(int bufferSize, const CConsoleStream& out, const CConsoleStream& err);
     // EMERG..WARNING to standard error, NOTICE..DEBUG to standard output.
     void Output(const time_t* when, int level, const char* className, const char* functionName,
                 const char* message) override;
+
+private:
+    CConsoleStream pvOut;
+    CConsoleStream pvErr;
 };
 
 class CLogFile : public CLogBuf {

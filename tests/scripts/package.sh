@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build directory, unpacks it into a scratch
-# root (never into the system) and checks what it holds: the daemon, the tools,
-# the notifier, the systemd unit (checked by systemd-analyze where it exists),
-# the tmpfiles rule and the maintainer scripts.
+# Builds the Debian package from a build directory and checks it:
+# - lintian finds no error and no warning;
+# - unpacked into a scratch root: the daemon, the tools, the notifier, the
+#   manual pages, copyright and changelog, the systemd unit (verified by
+#   systemd-analyze and rated by its offline security check, which must stay
+#   at 1.5 or below), the example hook unit and udev rule (verified where the
+#   tools can), the tmpfiles rule and the maintainer scripts;
+# - installed with dpkg (as root): the maintainer scripts make the system user
+#   quorpeld, and the installed daemon, run as that user with the unit's
+#   groups, serves a pseudo-terminal, prints to a file and takes a root
+#   notifier's notices through the real /tmp/quorpeld. dpkg --purge removes
+#   the package afterwards, and a user this test made is deleted again.
 #   bash tests/scripts/package.sh [BUILD_DIR]    (from the source root)
 set -euo pipefail
 
 build="$(cd "${1:-build}" && pwd)"
 source_root="$(pwd)"
 scratch="$(mktemp -d /tmp/quorpel-package-XXXXXX)"
-trap 'rm -rf "$scratch"' EXIT
+# Cleanup steps of the installation part, run before the scratch directory goes.
+cleanups=()
+cleanup() {
+    local step
+    for step in "${cleanups[@]}"; do
+        eval "$step" || true
+    done
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
 
 failures=0
 fail() {
@@ -85,7 +102,7 @@ if [ -f "$unit" ]; then
         # the check that the program exists looks at the packaged one.
         mkdir "$scratch/verify"
         sed "s#^ExecStart=/usr/sbin/#ExecStart=$root/usr/sbin/#" "$unit" >"$scratch/verify/quorpeld.service"
-        if systemd-analyze verify "$scratch/verify/quorpeld.service" >"$scratch/verify.log" 2>&1 &&
+        if systemd-analyze verify --man=no "$scratch/verify/quorpeld.service" >"$scratch/verify.log" 2>&1 &&
             [ ! -s "$scratch/verify.log" ]; then
             echo "ok: systemd-analyze verify"
         else
@@ -102,6 +119,90 @@ fi
 grep -qx 'x /tmp/quorpeld' "$root/usr/lib/tmpfiles.d/quorpeld.conf" 2>/dev/null ||
     fail "the tmpfiles rule for /tmp/quorpeld is missing"
 
+# lintian: no error, no warning (information and pedantic tags are shown only).
+if command -v lintian >/dev/null; then
+    lintian --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 || true
+    cat "$scratch/lintian.log"
+    if grep -Eq '^[EW]: ' "$scratch/lintian.log"; then
+        fail "lintian reports errors or warnings"
+    else
+        echo "ok: lintian"
+    fi
+else
+    fail "lintian is not installed"
+fi
+
+# Manual pages, compressed, that a formatter reads without complaint.
+for page in man8/quorpeld.8 man1/quorpelctl.1 man1/blankinfo.1 man1/quorpeld-notify.1; do
+    file="$root/usr/share/man/$page.gz"
+    if [ ! -f "$file" ]; then
+        fail "manual page /usr/share/man/$page.gz is missing"
+    elif command -v mandoc >/dev/null; then
+        if lint="$(zcat "$file" | mandoc -T lint -W warning 2>&1)" && [ -z "$lint" ]; then
+            echo "ok: /usr/share/man/$page.gz"
+        else
+            fail "mandoc finds faults in $page: $lint"
+        fi
+    elif MANWIDTH=80 man -l "$file" >/dev/null 2>"$scratch/man.log" && [ ! -s "$scratch/man.log" ]; then
+        echo "ok: /usr/share/man/$page.gz (man -l)"
+    else
+        fail "man -l cannot format $page: $(cat "$scratch/man.log")"
+    fi
+done
+grep -q '^License: Expat' "$root/usr/share/doc/quorpeld/copyright" 2>/dev/null ||
+    fail "the copyright file is missing or names no licence"
+zcat "$root/usr/share/doc/quorpeld/changelog.gz" 2>/dev/null |
+    head -n 1 | grep -q "^quorpeld ($(dpkg-deb -f "$deb" Version)) " ||
+    fail "the changelog is missing or does not start with this version"
+
+# The offline security rating of the installed unit.
+if [ -f "$unit" ] && command -v systemd-analyze >/dev/null; then
+    systemd-analyze security --offline=true "$unit" >"$scratch/security.log" 2>&1 || true
+    exposure="$(sed -n 's/.*Overall exposure level for quorpeld.service: \([0-9.]*\).*/\1/p' \
+        "$scratch/security.log")"
+    if [ -z "$exposure" ]; then
+        cat "$scratch/security.log"
+        fail "systemd-analyze security gave no rating"
+    elif awk -v e="$exposure" 'BEGIN { exit !(e <= 1.5) }'; then
+        echo "ok: systemd-analyze security: $exposure"
+    else
+        grep '✗' "$scratch/security.log" || true
+        fail "systemd-analyze security rates the unit $exposure, above 1.5"
+    fi
+fi
+
+# The notifier's example hooks.
+examples="$root/usr/share/doc/quorpeld/examples"
+for file in quorpeld-medium.service 90-quorpeld.rules; do
+    [ -f "$examples/$file" ] || fail "example $file is missing"
+done
+if [ -f "$examples/quorpeld-medium.service" ] && command -v systemd-analyze >/dev/null; then
+    # The unit follows a mount unit that exists on a kiosk only: give it one.
+    mkdir -p "$scratch/hooks"
+    sed "s#/usr/bin/#$root/usr/bin/#g" "$examples/quorpeld-medium.service" \
+        >"$scratch/hooks/quorpeld-medium.service"
+    printf '[Mount]\nWhat=tmpfs\nWhere=/mnt/storage\nType=tmpfs\n' >"$scratch/hooks/mnt-storage.mount"
+    cp "$scratch/verify/quorpeld.service" "$scratch/hooks/" 2>/dev/null || true
+    if systemd-analyze verify --man=no "$scratch/hooks/quorpeld-medium.service" \
+        >"$scratch/hooks.log" 2>&1 && [ ! -s "$scratch/hooks.log" ]; then
+        echo "ok: systemd-analyze verify quorpeld-medium.service"
+    else
+        cat "$scratch/hooks.log"
+        fail "systemd-analyze verify complains about the example unit"
+    fi
+fi
+if [ -f "$examples/90-quorpeld.rules" ]; then
+    if udevadm verify --help >/dev/null 2>&1; then
+        if udevadm verify "$examples/90-quorpeld.rules"; then
+            echo "ok: udevadm verify 90-quorpeld.rules"
+        else
+            fail "udevadm verify complains about the example rule"
+        fi
+    else
+        echo "skipped: this udevadm has no verify command"
+    fi
+fi
+
 dpkg-deb -e "$deb" "$scratch/control"
 for script in postinst prerm postrm; do
     if [ -x "$scratch/control/$script" ] && sh -n "$scratch/control/$script"; then
@@ -110,6 +211,139 @@ for script in postinst prerm postrm; do
         fail "maintainer script $script is missing or broken"
     fi
 done
+
+# Installed for real, run as its own user.
+install_and_run() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "skipped: installing the package needs root"
+        return 0
+    fi
+    if dpkg-query -W -f='${Status}' quorpeld 2>/dev/null | grep -q 'installed'; then
+        fail "quorpeld is installed on this machine already; this test will not replace it"
+        return 0
+    fi
+    if [ -e /tmp/quorpeld ]; then
+        fail "/tmp/quorpeld exists: a quorpeld runs already (or a killed one left it)"
+        return 0
+    fi
+    for tool in setpriv socat gs getent; do
+        command -v "$tool" >/dev/null || { fail "$tool is missing"; return 0; }
+    done
+    local had_user=0
+    getent passwd quorpeld >/dev/null && had_user=1
+    cleanups+=("dpkg --purge quorpeld >/dev/null 2>&1")
+    if [ "$had_user" -eq 0 ]; then
+        cleanups+=("getent passwd quorpeld >/dev/null && userdel quorpeld")
+        cleanups+=("getent group quorpeld >/dev/null && groupdel quorpeld")
+    fi
+    if ! dpkg -i "$deb" >"$scratch/dpkg.log" 2>&1; then
+        cat "$scratch/dpkg.log"
+        fail "dpkg -i failed"
+        return 0
+    fi
+    echo "ok: dpkg -i"
+    local entry
+    entry="$(getent passwd quorpeld || true)"
+    if [ -z "$entry" ]; then
+        fail "the package did not make the user quorpeld"
+        return 0
+    fi
+    local uid shell
+    uid="$(echo "$entry" | cut -d: -f3)"
+    shell="$(echo "$entry" | cut -d: -f7)"
+    [ "$uid" -lt 1000 ] || fail "quorpeld is not a system user (uid $uid)"
+    case "$shell" in */nologin | */false) ;; *) fail "quorpeld can log in (shell $shell)" ;; esac
+    echo "ok: system user quorpeld (uid $uid)"
+
+    # A kiosk in the scratch directory: a serial line that only dialout may
+    # open, a printer file that only lp may write, a blank directory of the
+    # user's own.
+    local kiosk="$scratch/kiosk"
+    mkdir -p "$kiosk/blanks"
+    chmod 755 "$scratch" "$kiosk"
+    printf '%%!PS\n/Helvetica findfont 20 scalefont setfont\n1 1 2 { 72 700 moveto (Form page) show showpage } for\n' \
+        >"$kiosk/form.ps"
+    gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pxlmono -sOutputFile="$kiosk/blanks/blank_001.prn" \
+        "$kiosk/form.ps" || { fail "Ghostscript made no blank"; return 0; }
+    chown -R quorpeld:quorpeld "$kiosk/blanks"
+    : >"$kiosk/printer"
+    chown root:lp "$kiosk/printer"
+    chmod 660 "$kiosk/printer"
+    socat pty,raw,echo=0,link="$kiosk/controller" pty,raw,echo=0,link="$kiosk/line" \
+        2>"$scratch/socat.log" &
+    local socat_pid=$!
+    cleanups+=("kill $socat_pid")
+    local waited=0
+    while [ ! -e "$kiosk/line" ] || [ ! -e "$kiosk/controller" ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+        [ "$waited" -lt 100 ] || { fail "socat made no line"; return 0; }
+    done
+    local line
+    line="$(readlink -f "$kiosk/line")"
+    chown root:dialout "$line"
+    chmod 660 "$line"
+
+    setpriv --reuid=quorpeld --regid=quorpeld --groups=dialout,lp --inh-caps=-all \
+        --bounding-set=-all --no-new-privs \
+        /usr/sbin/quorpeld -c "$line" -p "$kiosk/printer" -s "$kiosk/blanks" \
+        >"$scratch/daemon.log" 2>&1 &
+    daemon_pid=$!
+    cleanups+=('[ -z "$daemon_pid" ] || { kill -INT "$daemon_pid"; sleep 1; kill -KILL "$daemon_pid"; }')
+    waited=0
+    until grep -q 'of controller has been opened' "$scratch/daemon.log"; do
+        if ! kill -0 "$daemon_pid" 2>/dev/null || [ "$waited" -ge 300 ]; then
+            cat "$scratch/daemon.log"
+            fail "the daemon did not start as user quorpeld"
+            return 0
+        fi
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    echo "ok: the installed daemon started as user quorpeld"
+    [ "$(stat -c %U /tmp/quorpeld)" = quorpeld ] || fail "/tmp/quorpeld does not belong to quorpeld"
+    [ "$(stat -c %U "$kiosk/blanks/blanksInfo.txt" 2>/dev/null)" = quorpeld ] ||
+        fail "the user could not write blanksInfo.txt"
+
+    local ctl=(/usr/bin/quorpelctl -c "$kiosk/controller" -t 5000)
+    expect() {
+        local what="$1" expected="$2" answer
+        shift 2
+        answer="$("$@" 2>&1 || true)"
+        if [ "$answer" = "$expected" ]; then
+            echo "ok: $what: $answer"
+        else
+            fail "$what: $answer, expected $expected"
+        fi
+    }
+    expect "pages of blank 1" 2 "${ctl[@]}" pages 1
+    expect "print blank 1" 0 "${ctl[@]}" print 1
+    cmp -s "$kiosk/blanks/blank_001.prn" "$kiosk/printer" || fail "the printer file does not hold the blank"
+    expect "root notifier: umount" 0 sh -c '/usr/bin/quorpeld-notify umount; echo $?'
+    expect "pages of blank 1, unmounted" 0 "${ctl[@]}" pages 1
+    expect "root notifier: mount" 0 sh -c '/usr/bin/quorpeld-notify mount; echo $?'
+    expect "pages of blank 1, mounted again" 2 "${ctl[@]}" pages 1
+
+    kill -INT "$daemon_pid"
+    local status=0
+    wait "$daemon_pid" || status=$?
+    daemon_pid=""
+    [ "$status" -eq 0 ] || fail "the daemon exited $status after SIGINT"
+    [ ! -e /tmp/quorpeld ] || fail "the daemon left /tmp/quorpeld behind"
+    if grep -E '^(EMERG|ALERT|CRIT|ERR) ' "$scratch/daemon.log" | grep -v 'Error wait descriptor of file'; then
+        fail "the daemon logged errors as user quorpeld"
+    fi
+
+    if dpkg --purge quorpeld >"$scratch/purge.log" 2>&1; then
+        echo "ok: dpkg --purge"
+    else
+        cat "$scratch/purge.log"
+        fail "dpkg --purge failed"
+    fi
+    [ ! -e /usr/sbin/quorpeld ] || fail "the daemon is still installed after the purge"
+}
+daemon_pid=""
+install_and_run
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"

@@ -152,6 +152,23 @@ TEST(QuorpeldNotify, HoldsThePipeUntilTheNoticeIsRead) {
     ::close(readEnd);
 }
 
+// A notice that stays in the pipe may be dropped with the daemon's next read
+// end, so a wait that runs out is a failure, whatever its length.
+TEST(QuorpeldNotify, FailsWhenTheDaemonDoesNotReadWithinTheWait) {
+    FifoGuard guard;
+    ASSERT_EQ(::mkfifo(kFifoPath, 0666), 0);
+    const int readEnd = OpenReadEnd();
+    ASSERT_GE(readEnd, 0);
+    for (const char* seconds : {"0", "1"}) {
+        Notifier notifier({"-w", seconds, "umount"});
+        ASSERT_TRUE(WaitPending(readEnd, 7, 10s)) << seconds;
+        EXPECT_EQ(notifier.Wait(10s), 1) << seconds;
+        // Written whole, and left for the daemon all the same.
+        EXPECT_EQ(ReadNotice(readEnd), "umount\n") << seconds;
+    }
+    ::close(readEnd);
+}
+
 TEST(QuorpeldNotify, FailsWithoutTouchingAnythingButAPipe) {
     FifoGuard guard;
     {
