@@ -91,8 +91,7 @@ std::size_t Operators() {
 bool Render(const std::string& name, const std::string& device, const std::string& source) {
     const std::string base = gDirectory + "/" + name;
     const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device +
-                                " -sOutputFile='" + base + ".prn' '" + source +
-                                "' >/dev/null 2>&1";
+                                " -sOutputFile='" + base + ".prn' '" + source + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "Ghostscript failed for %s\n", name.c_str());
         return false;
@@ -308,8 +307,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-12s %8s %7s %13s %12s %12s %10s %10s %16s %7s\n", "blank", "size MB",
-                "B/op", "filebuf MB/s", "cursor MB/s", "analyse MB/s", "vs filebuf", "vs cursor",
+    std::printf("\n%-12s %8s %7s %13s %12s %12s %10s %10s %16s %7s\n", "blank", "size MB", "B/op",
+                "filebuf MB/s", "cursor MB/s", "analyse MB/s", "vs filebuf", "vs cursor",
                 "peak RSS MB", "x size");
     for (const Blank& blank : gBlanks) {
         const double filebuf = reporter.BytesPerSecond("ByteLoopFilebuf/" + blank.name) / 1e6;
@@ -322,8 +321,7 @@ int main(int argc, char** argv) {
         const double usedMb = static_cast<double>(peak - before) / 1024.0;
         std::printf("%-12s %8.2f %7.1f %13.1f %12.1f %12.1f %10.3f %10.3f %7.1f (+%5.1f) %7.2f\n",
                     blank.name.c_str(), blank.megabytes, blank.bytesPerOperator, filebuf, cursor,
-                    analyse,
-                    filebuf > 0 ? analyse / filebuf : 0, cursor > 0 ? analyse / cursor : 0,
+                    analyse, filebuf > 0 ? analyse / filebuf : 0, cursor > 0 ? analyse / cursor : 0,
                     measured ? peakMb : -1, measured ? usedMb : -1,
                     measured ? usedMb * 1.048576 / blank.megabytes : -1);
     }

@@ -34,9 +34,8 @@ std::string gDirectory;
 const char* const MANUAL_PDF = "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
 
 bool MakeBlank(const std::string& path, const std::string& device, const std::string& pages) {
-    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device + " " +
-                                pages + " -sOutputFile='" + path + "' '" + MANUAL_PDF +
-                                "' >/dev/null 2>&1";
+    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device + " " + pages +
+                                " -sOutputFile='" + path + "' '" + MANUAL_PDF + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0 && fs::exists(path);
 }
 
