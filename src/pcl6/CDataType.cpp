@@ -47,11 +47,10 @@ std::uint32_t ToUInt(float value) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole));
 }
 
-namespace {
-
-// Depth of the array reads in progress: an array's count may itself be an
-// array, whose count may be an array again.
+// An array's count may itself be an array, whose count may be an array again.
 int gArrayNesting = 0;
+
+namespace {
 
 class CNestingGuard {
 public:
@@ -60,11 +59,6 @@ public:
     CNestingGuard(const CNestingGuard&) = delete;
     CNestingGuard& operator=(const CNestingGuard&) = delete;
 };
-
-bool CountFailed() {
-    gLastError = 12;
-    return false;
-}
 
 // Reads a single value of the element type and gives it as AsUInt does.
 template <int TYPE>
@@ -95,6 +89,11 @@ bool ReadSingleCount(CByteCursor& cursor, std::uint8_t type, std::uint32_t& coun
 }
 
 } // namespace
+
+bool CountFailed() {
+    gLastError = 12;
+    return false;
+}
 
 bool ReadArrayCount(CByteCursor& cursor, std::uint32_t& count, unsigned width) {
     CNestingGuard guard;

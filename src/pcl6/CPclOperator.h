@@ -7,8 +7,8 @@
 #include "pcl6/CAttribute.h"
 #include "pcl6/CBaseTag.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 
 namespace pcl6 {
 
@@ -22,10 +22,61 @@ public:
 protected:
     // Each slot, in the given order, takes the value of the first attribute in
     // the list with its identifier; then the operator's IsCorrect decides, and
-    // the slots give their values up again.
-    bool AssignAttributes(const CAttributeList& attributes,
-                          std::initializer_list<CAttributePtr*> slots);
+    // the slots give their values up again. The slots are the calling
+    // object's own members, listed where it calls, so the walk over them is
+    // laid out at compile time.
+    template <typename... Slots>
+    bool AssignAttributes(const CAttributeList& attributes, Slots&... slots) {
+        static_assert(sizeof...(Slots) > 0, "an operator with attributes has slots");
+        if (attributes.empty()) {
+            // Every slot is without a value, as it was made.
+            return IsCorrect();
+        }
+        const CListedIds ids(attributes);
+        bool bound = false;
+        ((bound = ids.Bind(slots) || bound), ...);
+        const bool correct = IsCorrect();
+        // Nothing looks at the values once they have been judged, and the
+        // slots are shared by all operators of the class: they are released
+        // here.
+        if (bound) {
+            (slots->Value().reset(), ...);
+        }
+        return correct;
+    }
     static bool Satisfied(const CAttributePtr& slot) { return slot->IsSatisfied(); }
+
+private:
+    // The identifiers of an attribute list, asked once each.
+    class CListedIds {
+    public:
+        explicit CListedIds(const CAttributeList& attributes)
+            : pvAttributes(attributes), pvCount(attributes.size()) {
+            if (pvCount <= MAX_LISTED) {
+                for (std::size_t i = 0; i < pvCount; ++i) {
+                    pvIds[i] = IdOf(*attributes[i]);
+                }
+            }
+        }
+        // Gives slot the value of the first attribute with its identifier;
+        // true when there was one.
+        bool Bind(CAttributePtr& slot) const {
+            const std::uint32_t id = IdOf(*slot);
+            for (std::size_t i = 0; i < pvCount; ++i) {
+                if ((pvCount <= MAX_LISTED ? pvIds[i] : IdOf(*pvAttributes[i])) == id) {
+                    slot->Value() = pvAttributes[i]->Value();
+                    return true;
+                }
+            }
+            return false;
+        }
+
+    private:
+        static const std::size_t MAX_LISTED = 16;
+        const CAttributeList& pvAttributes;
+        std::size_t pvCount;
+        std::uint32_t pvIds[MAX_LISTED];
+    };
 };
 
 // Base of the operators that take no attributes: complete only without any.
@@ -51,7 +102,7 @@ public:
     COneSlotOperator() : CPclOperator(TAG), pvSlot(SharedSlot<ID, REQUIRED_FLAG>()) {}
     bool IsCorrect() const override { return Satisfied(pvSlot); }
     bool CheckAttributes(const CAttributeList& attributes) override {
-        return AssignAttributes(attributes, {&pvSlot});
+        return AssignAttributes(attributes, pvSlot);
     }
 
 private:

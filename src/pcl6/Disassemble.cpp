@@ -112,7 +112,9 @@ constexpr CByteKinds BYTE_KINDS;
 struct CReaderStore {
     CDataTypePtr values[256];
     CPclOperatorPtr operators[256];
+    COperatorPtr keptOperators[256]; // the same objects, as the list holds them
     CEmbedTypePtr blocks[2];
+    COperatorPtr keptBlocks[2];
     CAttributeList spareAttributes[2]; // by tag byte 0xF8, 0xF9
 
     void Release() {
@@ -122,8 +124,14 @@ struct CReaderStore {
         for (CPclOperatorPtr& judged : operators) {
             judged.reset();
         }
+        for (COperatorPtr& kept : keptOperators) {
+            kept.reset();
+        }
         for (CEmbedTypePtr& block : blocks) {
             block.reset();
+        }
+        for (COperatorPtr& kept : keptBlocks) {
+            kept.reset();
         }
         for (CAttributeList& spare : spareAttributes) {
             CAttributeList().swap(spare);
@@ -230,7 +238,12 @@ bool ReadAttribute(CByteCursor& cursor, std::uint8_t byte, CDataTypePtr& pending
         spare.pop_back();
     }
     cursor.Advance();
-    if (!attribute->Read(cursor)) {
+    // The tag byte tells the class: its Read is called directly.
+    const bool read =
+        byte == 0xF8
+            ? static_cast<CAttributeTag<248>&>(*attribute).CAttributeTag<248>::Read(cursor)
+            : static_cast<CAttributeTag<249>&>(*attribute).CAttributeTag<249>::Read(cursor);
+    if (!read) {
         gLastError = 7;
         return false;
     }
@@ -248,13 +261,14 @@ bool ReadPclOperator(CByteCursor& cursor, std::uint8_t byte, CAttributeList& att
         if (!judged) {
             return false;
         }
+        gStore.keptOperators[byte] = judged;
     }
     cursor.Advance();
     if (!judged->CheckAttributes(attributes)) {
         gLastError = 9;
         return false;
     }
-    if (!Keep(judged)) {
+    if (!Keep(gStore.keptOperators[byte])) {
         return false;
     }
     // The attributes are judged: they serve the next operator's list.
@@ -272,6 +286,7 @@ bool ReadEmbedData(CByteCursor& cursor, std::uint8_t byte) {
         if (!block) {
             return false;
         }
+        gStore.keptBlocks[byte - 0xFA] = block;
     }
     cursor.Advance();
     if (!block->Read(cursor)) {
@@ -279,7 +294,7 @@ bool ReadEmbedData(CByteCursor& cursor, std::uint8_t byte) {
         return false;
     }
     cursor.Advance(); // the last payload byte
-    return Keep(block);
+    return Keep(gStore.keptBlocks[byte - 0xFA]);
 }
 
 bool ReadPjlOperator(CByteCursor& cursor, CPjlOperatorPtr& line) {
