@@ -44,6 +44,12 @@ public:
             pvRefill();
         }
     }
+    // Advance for a cursor known not to be at the end (its byte was peeked).
+    void Next() {
+        if (++pvCur == pvEnd) {
+            pvRefill();
+        }
+    }
 
     // Offset of the current byte from the start of the stream.
     std::uint64_t Offset() const { return pvStart + static_cast<std::uint64_t>(pvCur - pvBegin); }

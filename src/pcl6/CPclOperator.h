@@ -32,9 +32,14 @@ protected:
             // Every slot is without a value, as it was made.
             return IsCorrect();
         }
-        const CListedIds ids(attributes);
         bool bound = false;
-        ((bound = ids.Bind(slots) || bound), ...);
+        if (sizeof...(Slots) == 1) {
+            // One slot: the list is walked once, with no table.
+            ((bound = BindFirst(attributes, slots)), ...);
+        } else {
+            const CListedIds ids(attributes);
+            ((bound = ids.Bind(slots) || bound), ...);
+        }
         const bool correct = IsCorrect();
         // Nothing looks at the values once they have been judged, and the
         // slots are shared by all operators of the class: they are released
@@ -47,6 +52,19 @@ protected:
     static bool Satisfied(const CAttributePtr& slot) { return slot->IsSatisfied(); }
 
 private:
+    // Gives slot the value of the first attribute in the list with its
+    // identifier; true when there was one.
+    static bool BindFirst(const CAttributeList& attributes, CAttributePtr& slot) {
+        const std::uint32_t id = IdOf(*slot);
+        for (const CAttributePtr& attribute : attributes) {
+            if (IdOf(*attribute) == id) {
+                slot->Value() = attribute->Value();
+                return true;
+            }
+        }
+        return false;
+    }
+
     // The identifiers of an attribute list, asked once each.
     class CListedIds {
     public:

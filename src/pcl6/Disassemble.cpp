@@ -115,7 +115,10 @@ struct CReaderStore {
     COperatorPtr keptOperators[256]; // the same objects, as the list holds them
     CEmbedTypePtr blocks[2];
     COperatorPtr keptBlocks[2];
-    CAttributeList spareAttributes[2]; // by tag byte 0xF8, 0xF9
+    // Attribute objects by tag byte 0xF8, 0xF9; the first used[] of each
+    // stand in the pending attribute list.
+    CAttributeList attributes[2];
+    std::size_t used[2] = {0, 0};
 
     void Release() {
         for (CDataTypePtr& value : values) {
@@ -133,9 +136,10 @@ struct CReaderStore {
         for (COperatorPtr& kept : keptBlocks) {
             kept.reset();
         }
-        for (CAttributeList& spare : spareAttributes) {
-            CAttributeList().swap(spare);
+        for (CAttributeList& stock : attributes) {
+            CAttributeList().swap(stock);
         }
+        used[0] = used[1] = 0;
     }
 };
 
@@ -217,7 +221,7 @@ bool ReadDataType(CByteCursor& cursor, std::uint8_t byte, CDataTypePtr& pending)
             return false;
         }
     }
-    cursor.Advance();
+    cursor.Next();
     // No value is pending here, so the new one takes its place at once.
     pending = value;
     if (!value->Read(cursor)) {
@@ -229,15 +233,13 @@ bool ReadDataType(CByteCursor& cursor, std::uint8_t byte, CDataTypePtr& pending)
 
 bool ReadAttribute(CByteCursor& cursor, std::uint8_t byte, CDataTypePtr& pending,
                    CAttributeList& attributes) {
-    CAttributeList& spare = gStore.spareAttributes[byte - 0xF8];
-    CAttributePtr attribute;
-    if (spare.empty()) {
-        attribute = CreateAttributeTag(byte);
-    } else {
-        attribute = std::move(spare.back());
-        spare.pop_back();
+    const int form = byte - 0xF8;
+    CAttributeList& stock = gStore.attributes[form];
+    if (gStore.used[form] == stock.size()) {
+        stock.push_back(CreateAttributeTag(byte));
     }
-    cursor.Advance();
+    const CAttributePtr& attribute = stock[gStore.used[form]];
+    cursor.Next();
     // The tag byte tells the class: its Read is called directly.
     const bool read =
         byte == 0xF8
@@ -250,7 +252,8 @@ bool ReadAttribute(CByteCursor& cursor, std::uint8_t byte, CDataTypePtr& pending
     // The attribute takes the pending value, or none.
     attribute->Value() = std::move(pending);
     pending.reset();
-    attributes.push_back(std::move(attribute));
+    attributes.push_back(attribute);
+    ++gStore.used[form];
     return true;
 }
 
@@ -263,7 +266,7 @@ bool ReadPclOperator(CByteCursor& cursor, std::uint8_t byte, CAttributeList& att
         }
         gStore.keptOperators[byte] = judged;
     }
-    cursor.Advance();
+    cursor.Next();
     if (!judged->CheckAttributes(attributes)) {
         gLastError = 9;
         return false;
@@ -272,10 +275,8 @@ bool ReadPclOperator(CByteCursor& cursor, std::uint8_t byte, CAttributeList& att
         return false;
     }
     // The attributes are judged: they serve the next operator's list.
-    for (CAttributePtr& attribute : attributes) {
-        gStore.spareAttributes[attribute->GetTag() - 0xF8].push_back(std::move(attribute));
-    }
     attributes.clear();
+    gStore.used[0] = gStore.used[1] = 0;
     return true;
 }
 
@@ -288,7 +289,7 @@ bool ReadEmbedData(CByteCursor& cursor, std::uint8_t byte) {
         }
         gStore.keptBlocks[byte - 0xFA] = block;
     }
-    cursor.Advance();
+    cursor.Next();
     if (!block->Read(cursor)) {
         gLastError = 11;
         return false;
@@ -334,11 +335,12 @@ bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progres
     CAttributeList attributes;
     CPjlOperatorPtr line;
     while (!cursor.AtEnd()) {
-        tagStart.At(cursor);
+        const std::uint8_t byte = cursor.Peek();
+        tagStart.offset = cursor.Offset();
+        tagStart.byte = byte;
         if (progress != nullptr) {
             progress(total, static_cast<std::int32_t>(tagStart.offset), userData);
         }
-        const std::uint8_t byte = cursor.Peek();
         bool read = false;
         switch (BYTE_KINDS.kind[byte]) {
         case BYTE_DATA:
@@ -391,6 +393,7 @@ void Reserve(std::uint64_t size) {
 void StartRun() {
     gTags.clear();
     gMemory.lineBytes = 0;
+    gStore.used[0] = gStore.used[1] = 0;
     if (gLastRunFailed || pool::SlabBytes() > KEPT_POOL_BYTES) {
         gStore.Release();
         pool::Trim();
