@@ -33,19 +33,13 @@ protected:
             return IsCorrect();
         }
         bool bound = false;
-        if (sizeof...(Slots) == 1) {
-            // One slot: the list is walked once, with no table.
-            ((bound = BindFirst(attributes, slots)), ...);
-        } else {
-            const CListedIds ids(attributes);
-            ((bound = ids.Bind(slots) || bound), ...);
-        }
+        ((bound = BindFirst(attributes, slots) || bound), ...);
         const bool correct = IsCorrect();
         // Nothing looks at the values once they have been judged, and the
         // slots are shared by all operators of the class: they are released
         // here.
         if (bound) {
-            (slots->Value().reset(), ...);
+            (Release(slots), ...);
         }
         return correct;
     }
@@ -53,7 +47,8 @@ protected:
 
 private:
     // Gives slot the value of the first attribute in the list with its
-    // identifier; true when there was one.
+    // identifier; true when there was one. Lists are short: two or three
+    // attributes on most operators.
     static bool BindFirst(const CAttributeList& attributes, CAttributePtr& slot) {
         const std::uint32_t id = IdOf(*slot);
         for (const CAttributePtr& attribute : attributes) {
@@ -65,36 +60,11 @@ private:
         return false;
     }
 
-    // The identifiers of an attribute list, asked once each.
-    class CListedIds {
-    public:
-        explicit CListedIds(const CAttributeList& attributes)
-            : pvAttributes(attributes), pvCount(attributes.size()) {
-            if (pvCount <= MAX_LISTED) {
-                for (std::size_t i = 0; i < pvCount; ++i) {
-                    pvIds[i] = IdOf(*attributes[i]);
-                }
-            }
+    static void Release(CAttributePtr& slot) {
+        if (slot->Value()) {
+            slot->Value().reset();
         }
-        // Gives slot the value of the first attribute with its identifier;
-        // true when there was one.
-        bool Bind(CAttributePtr& slot) const {
-            const std::uint32_t id = IdOf(*slot);
-            for (std::size_t i = 0; i < pvCount; ++i) {
-                if ((pvCount <= MAX_LISTED ? pvIds[i] : IdOf(*pvAttributes[i])) == id) {
-                    slot->Value() = pvAttributes[i]->Value();
-                    return true;
-                }
-            }
-            return false;
-        }
-
-    private:
-        static const std::size_t MAX_LISTED = 16;
-        const CAttributeList& pvAttributes;
-        std::size_t pvCount;
-        std::uint32_t pvIds[MAX_LISTED];
-    };
+    }
 };
 
 // Base of the operators that take no attributes: complete only without any.
