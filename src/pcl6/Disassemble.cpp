@@ -58,11 +58,11 @@ const std::size_t SMALL_RESERVATION = 64 * 1024;
 // before the next file is read.
 const std::size_t KEPT_POOL_BYTES = 4u << 20;
 
-// Memory a text line takes besides its entry in the list: the pooled object
-// with its shared count, and the heap block of a line too long to be held in
-// the string itself.
-const std::uint64_t LINE_OBJECT_BYTES = sizeof(CPjlOperator) + 32;
+// Memory of a text line besides its entry in the list: the pool's slabs are
+// counted as the pool takes them, and the heap block of a line too long to be
+// held in the string itself (with the heap's own bookkeeping) as it is kept.
 const std::size_t SHORT_LINE = 15;
+const std::uint64_t HEAP_BLOCK_OVERHEAD = 16;
 
 const int BEGIN_PAGE = 0x43;
 const int END_PAGE = 0x44;
@@ -146,7 +146,9 @@ struct CReaderStore {
 // Memory held by the tag list of the current run, against the budget.
 struct CTagMemory {
     std::uint64_t budget = MAX_TAG_MEMORY;
-    std::uint64_t lineBytes = 0;
+    std::uint64_t lineBytes = 0; // the lines' slabs and heap blocks
+    std::uint64_t lineHeap = 0;  // the lines' heap blocks
+    std::size_t poolAtStart = 0; // the pool's slabs before the run
     // gTags may grow to this size without a look at the budget: its capacity,
     // or less when the lines leave less room.
     std::size_t limit = 0;
@@ -156,10 +158,14 @@ CReaderStore gStore;
 CTagMemory gMemory;
 bool gLastRunFailed = false;
 
+// The entries that the tag list may have within the budget.
+std::uint64_t Room() {
+    const std::uint64_t taken = gMemory.lineBytes + READER_MEMORY;
+    return taken >= gMemory.budget ? 0 : (gMemory.budget - taken) / sizeof(COperatorPtr);
+}
+
 void UpdateLimit() {
-    const std::uint64_t room = gMemory.lineBytes >= gMemory.budget
-                                   ? 0
-                                   : (gMemory.budget - gMemory.lineBytes) / sizeof(COperatorPtr);
+    const std::uint64_t room = Room();
     gMemory.limit = static_cast<std::size_t>(std::min<std::uint64_t>(gTags.capacity(), room));
 }
 
@@ -176,9 +182,7 @@ bool MakeRoom() {
     if (size < capacity) {
         return OverBudget();
     }
-    const std::uint64_t entry = sizeof(COperatorPtr);
-    const std::uint64_t room =
-        gMemory.lineBytes >= gMemory.budget ? 0 : (gMemory.budget - gMemory.lineBytes) / entry;
+    const std::uint64_t room = Room();
     if (room <= capacity) {
         return OverBudget();
     }
@@ -195,7 +199,7 @@ bool MakeRoom() {
 // Appends a tag to the list within the budget; records code 13 when it does
 // not fit.
 inline bool Keep(const COperatorPtr& tag) {
-    if (gTags.size() == gMemory.limit && !MakeRoom()) {
+    if (gTags.size() >= gMemory.limit && !MakeRoom()) {
         return false;
     }
     gTags.push_back(tag);
@@ -204,7 +208,12 @@ inline bool Keep(const COperatorPtr& tag) {
 
 bool KeepLine(const CPjlOperatorPtr& line) {
     const std::size_t length = line->GetLine().capacity();
-    gMemory.lineBytes += LINE_OBJECT_BYTES + (length > SHORT_LINE ? length + 1 + 16 : 0);
+    if (length > SHORT_LINE) {
+        gMemory.lineHeap += length + 1 + HEAP_BLOCK_OVERHEAD;
+    }
+    const std::size_t pool = pool::HeldBytes();
+    gMemory.lineBytes =
+        gMemory.lineHeap + (pool > gMemory.poolAtStart ? pool - gMemory.poolAtStart : 0);
     UpdateLimit();
     return Keep(line);
 }
@@ -375,9 +384,8 @@ bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progres
 
 // Makes room in the tag list for a stream of the given size.
 void Reserve(std::uint64_t size) {
-    const std::uint64_t budgetEntries = gMemory.budget / sizeof(COperatorPtr);
     const std::size_t wanted = static_cast<std::size_t>(
-        std::min<std::uint64_t>(size / BYTES_PER_RESERVED_TAG + 1, budgetEntries));
+        std::min<std::uint64_t>(size / BYTES_PER_RESERVED_TAG + 1, Room()));
     if (gTags.capacity() > 2 * static_cast<std::uint64_t>(wanted) + SMALL_RESERVATION) {
         std::vector<COperatorPtr>().swap(gTags);
     }
@@ -394,12 +402,14 @@ void StartRun() {
     gTags.clear();
     gMemory.lineBytes = 0;
     gStore.used[0] = gStore.used[1] = 0;
-    if (gLastRunFailed || pool::SlabBytes() > KEPT_POOL_BYTES) {
+    if (gLastRunFailed || pool::HeldBytes() > KEPT_POOL_BYTES) {
         gStore.Release();
         pool::Trim();
         ::malloc_trim(0);
     }
     gLastRunFailed = false;
+    gMemory.lineHeap = 0;
+    gMemory.poolAtStart = pool::HeldBytes();
     UpdateLimit();
 }
 

@@ -45,6 +45,9 @@ extern std::vector<COperatorPtr> gTags;
 // is analysed as usual. Real blanks stay far below: a tag takes 16 bytes, a
 // dense blank of 100 MB about 160 MB.
 const std::uint64_t MAX_TAG_MEMORY = 256ull << 20;
+// The part of any budget set aside for the reader's own memory besides the tag
+// list: the cursor's buffer and the objects it reuses through a batch.
+const std::uint64_t READER_MEMORY = 1ull << 20;
 
 // The budget in force, MAX_TAG_MEMORY unless set otherwise (for tests); 0
 // restores MAX_TAG_MEMORY.
