@@ -222,7 +222,11 @@ bool KeepLine(const CPjlOperatorPtr& line) {
 // no tag after all (a reserved data type, a byte between two operators) the
 // step consumes nothing, records nothing and returns false.
 
-bool ReadDataType(CByteCursor& cursor, std::uint8_t byte, CDataTypePtr& pending) {
+// The pending value is one of the reader's data objects, which the store
+// owns: it is named by a pointer to the store's entry, so that handing it to
+// the attribute that takes it costs no count when that attribute held the same
+// object before.
+bool ReadDataType(CByteCursor& cursor, std::uint8_t byte, const CDataTypePtr*& pending) {
     CDataTypePtr& value = gStore.values[byte];
     if (!value) {
         value = CreateDataType(byte);
@@ -232,7 +236,7 @@ bool ReadDataType(CByteCursor& cursor, std::uint8_t byte, CDataTypePtr& pending)
     }
     cursor.Next();
     // No value is pending here, so the new one takes its place at once.
-    pending = value;
+    pending = &value;
     if (!value->Read(cursor)) {
         gLastError = 8;
         return false;
@@ -240,7 +244,7 @@ bool ReadDataType(CByteCursor& cursor, std::uint8_t byte, CDataTypePtr& pending)
     return true;
 }
 
-bool ReadAttribute(CByteCursor& cursor, std::uint8_t byte, CDataTypePtr& pending,
+bool ReadAttribute(CByteCursor& cursor, std::uint8_t byte, const CDataTypePtr*& pending,
                    CAttributeList& attributes) {
     const int form = byte - 0xF8;
     CAttributeList& stock = gStore.attributes[form];
@@ -259,8 +263,13 @@ bool ReadAttribute(CByteCursor& cursor, std::uint8_t byte, CDataTypePtr& pending
         return false;
     }
     // The attribute takes the pending value, or none.
-    attribute->Value() = std::move(pending);
-    pending.reset();
+    CDataTypePtr& value = attribute->Value();
+    if (pending == nullptr) {
+        value.reset();
+    } else if (value != *pending) {
+        value = *pending;
+    }
+    pending = nullptr;
     attributes.push_back(attribute);
     ++gStore.used[form];
     return true;
@@ -340,7 +349,7 @@ struct CTagStart {
 // Reads the tags after the first line until the end of the stream.
 bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progress, void* userData,
               CTagStart& tagStart) {
-    CDataTypePtr pending;
+    const CDataTypePtr* pending = nullptr;
     CAttributeList attributes;
     CPjlOperatorPtr line;
     while (!cursor.AtEnd()) {
@@ -354,7 +363,7 @@ bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progres
         switch (BYTE_KINDS.kind[byte]) {
         case BYTE_DATA:
             // A second value in a row is claimed by no step.
-            read = !pending && ReadDataType(cursor, byte, pending);
+            read = pending == nullptr && ReadDataType(cursor, byte, pending);
             break;
         case BYTE_ATTRIBUTE:
             read = ReadAttribute(cursor, byte, pending, attributes);
