@@ -222,6 +222,36 @@ bool KeepLine(const CPjlOperatorPtr& line) {
 // no tag after all (a reserved data type, a byte between two operators) the
 // step consumes nothing, records nothing and returns false.
 
+// Reads the value whose data object was made from byte. The types that fill
+// real streams are read through their class directly, the rest through Read.
+template <int KIND, int TYPE>
+bool ReadAs(CDataType& value, CByteCursor& cursor) {
+    return static_cast<CData<KIND, TYPE>&>(value).CData<KIND, TYPE>::Read(cursor);
+}
+
+bool ReadValue(CDataType& value, std::uint8_t byte, CByteCursor& cursor) {
+    switch (byte) {
+    case KIND_SINGLE + 0:
+        return ReadAs<KIND_SINGLE, 0>(value, cursor);
+    case KIND_SINGLE + 1:
+        return ReadAs<KIND_SINGLE, 1>(value, cursor);
+    case KIND_ARRAY + 0:
+        return ReadAs<KIND_ARRAY, 0>(value, cursor);
+    case KIND_ARRAY + 1:
+        return ReadAs<KIND_ARRAY, 1>(value, cursor);
+    case KIND_PAIR + 1:
+        return ReadAs<KIND_PAIR, 1>(value, cursor);
+    case KIND_PAIR + 3:
+        return ReadAs<KIND_PAIR, 3>(value, cursor);
+    case KIND_BOX + 1:
+        return ReadAs<KIND_BOX, 1>(value, cursor);
+    case KIND_BOX + 3:
+        return ReadAs<KIND_BOX, 3>(value, cursor);
+    default:
+        return value.Read(cursor);
+    }
+}
+
 // The pending value is one of the reader's data objects, which the store
 // owns: it is named by a pointer to the store's entry, so that handing it to
 // the attribute that takes it costs no count when that attribute held the same
@@ -237,7 +267,7 @@ bool ReadDataType(CByteCursor& cursor, std::uint8_t byte, const CDataTypePtr*& p
     cursor.Next();
     // No value is pending here, so the new one takes its place at once.
     pending = &value;
-    if (!value->Read(cursor)) {
+    if (!ReadValue(*value, byte, cursor)) {
         gLastError = 8;
         return false;
     }
