@@ -2,6 +2,12 @@
 // plain byte loop over the same file through the same kinds of buffered
 // stream, and the peak memory of analysing each blank.
 //
+// The blanks: a text form whose glyphs Ghostscript downloads as bitmaps (most
+// of its bytes are embedded data stepped over in bulk), a page of colour
+// images, and a real multi-page manual (the PDF that the Debian package
+// libtasn1-doc ships) in black and white and in colour. The manual's blanks
+// are dense: outlines and text drawn operator by operator, a few bytes each.
+//
 //   analyse_bench [benchmark options]
 //
 // Prints Google Benchmark's table (medians of 5 repetitions unless told
@@ -30,7 +36,11 @@ struct Blank {
     std::string name;
     std::string path;
     double megabytes = 0;
+    double bytesPerOperator = 0;
 };
+
+// A multi-page manual installed with its Debian documentation package.
+const char* const MANUAL_PDF = "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
 
 std::string gDirectory;
 std::vector<Blank> gBlanks;
@@ -66,24 +76,48 @@ std::string ImageDocument(int pages) {
     return ps.str();
 }
 
-bool MakeBlank(const std::string& name, const std::string& device, const std::string& ps) {
+// The PCL XL operators of an analysed blank: the tag list without its text
+// lines and embedded data.
+std::size_t Operators() {
+    std::size_t count = 0;
+    for (const pcl6::COperatorPtr& tag : pcl6::gTags) {
+        const int code = tag->GetTag();
+        count += code >= 0x41 && code <= 0xB9 ? 1 : 0;
+    }
+    return count;
+}
+
+// Renders source (a PostScript or PDF file) with the device into name.prn.
+bool Render(const std::string& name, const std::string& device, const std::string& source) {
     const std::string base = gDirectory + "/" + name;
-    std::ofstream(base + ".ps") << ps;
     const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device +
-                                " -sOutputFile='" + base + ".prn' '" + base +
-                                ".ps' >/dev/null 2>&1";
+                                " -sOutputFile='" + base + ".prn' '" + source + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "Ghostscript failed for %s\n", name.c_str());
         return false;
     }
-    std::remove((base + ".ps").c_str());
     std::ifstream in(base + ".prn", std::ios::binary | std::ios::ate);
     Blank blank;
     blank.name = name;
     blank.path = base + ".prn";
     blank.megabytes = static_cast<double>(in.tellg()) / 1e6;
+    if (!pcl6::Disassemble(blank.path.c_str(), nullptr, nullptr) || Operators() == 0) {
+        std::fprintf(stderr, "%s is no blank: %s\n", name.c_str(),
+                     pcl6::GetErrorMessage(pcl6::gLastError));
+        return false;
+    }
+    blank.bytesPerOperator = blank.megabytes * 1e6 / static_cast<double>(Operators());
+    pcl6::EndDisassemble();
     gBlanks.push_back(blank);
     return true;
+}
+
+bool MakeBlank(const std::string& name, const std::string& device, const std::string& ps) {
+    const std::string source = gDirectory + "/" + name + ".ps";
+    std::ofstream(source) << ps;
+    const bool made = Render(name, device, source);
+    std::remove(source.c_str());
+    return made;
 }
 
 std::uint64_t FileSize(const std::string& path) {
@@ -239,7 +273,9 @@ int main(int argc, char** argv) {
     }
     gDirectory = directory;
     if (!MakeBlank("text", "pxlmono", TextDocument(16)) ||
-        !MakeBlank("image", "pxlcolor", ImageDocument(12))) {
+        !MakeBlank("image", "pxlcolor", ImageDocument(12)) ||
+        !Render("manual-mono", "pxlmono", MANUAL_PDF) ||
+        !Render("manual-color", "pxlcolor", MANUAL_PDF)) {
         return 1;
     }
     for (const Blank& blank : gBlanks) {
@@ -271,7 +307,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-6s %9s %14s %14s %12s %11s %11s %16s %10s\n", "blank", "size MB",
+    std::printf("\n%-12s %8s %7s %13s %12s %12s %10s %10s %16s %7s\n", "blank", "size MB", "B/op",
                 "filebuf MB/s", "cursor MB/s", "analyse MB/s", "vs filebuf", "vs cursor",
                 "peak RSS MB", "x size");
     for (const Blank& blank : gBlanks) {
@@ -283,14 +319,15 @@ int main(int argc, char** argv) {
         const bool measured = PeakMemory("/proc/self/exe", blank, before, peak);
         const double peakMb = static_cast<double>(peak) / 1024.0;
         const double usedMb = static_cast<double>(peak - before) / 1024.0;
-        std::printf("%-6s %9.2f %14.1f %14.1f %12.1f %11.2f %11.2f %7.1f (+%5.1f) %10.2f\n",
-                    blank.name.c_str(), blank.megabytes, filebuf, cursor, analyse,
-                    filebuf > 0 ? analyse / filebuf : 0, cursor > 0 ? analyse / cursor : 0,
+        std::printf("%-12s %8.2f %7.1f %13.1f %12.1f %12.1f %10.3f %10.3f %7.1f (+%5.1f) %7.2f\n",
+                    blank.name.c_str(), blank.megabytes, blank.bytesPerOperator, filebuf, cursor,
+                    analyse, filebuf > 0 ? analyse / filebuf : 0, cursor > 0 ? analyse / cursor : 0,
                     measured ? peakMb : -1, measured ? usedMb : -1,
                     measured ? usedMb * 1.048576 / blank.megabytes : -1);
     }
-    std::printf("peak RSS: whole process after one analysis in a fresh process (+ the part "
-                "above its resident size before the analysis); x size: that part / file size\n");
+    std::printf("B/op: file bytes per PCL XL operator; peak RSS: whole process after one "
+                "analysis in a fresh process (+ the part above its resident size before the "
+                "analysis); x size: that part / file size\n");
     std::system(("rm -rf '" + gDirectory + "'").c_str());
     return 0;
 }

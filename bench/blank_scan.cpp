@@ -1,7 +1,12 @@
-// Start-up scan of a blank directory of 200 blanks of about 1 MB each: with
-// no blanksInfo.txt (every blank analysed), with a current blanksInfo.txt
-// (checksums only), and reading the same files with cat for comparison.
-// Prints the medians and their ratios to cat.
+// Start-up scan of a blank directory of 200 dense blanks of about 1 MB each:
+// with no blanksInfo.txt (every blank analysed and the file written, as the
+// daemon does at start-up), with a current blanksInfo.txt (checksums only),
+// and reading the same files with cat for comparison. Prints the medians and
+// their ratios to cat.
+//
+// The blanks are a real manual (the PDF that the Debian package libtasn1-doc
+// ships) rendered by Ghostscript: text and outlines drawn operator by
+// operator, a few bytes each, as real forms are.
 #include "classes/CBlankSources.h"
 #include "classes/Constants.h"
 #include "sys/CLog.h"
@@ -25,32 +30,13 @@ namespace {
 const int kBlanks = 200;
 std::string gDirectory;
 
-// A text document of pages pages; 150 pages make a blank of about 1 MB.
-std::string Document(int pages) {
-    static const char* const fonts[] = {"Helvetica", "Times-Roman", "Courier", "Helvetica-Bold"};
-    std::ostringstream ps;
-    ps << "%!PS-Adobe-3.0\n";
-    for (int page = 1; page <= pages; ++page) {
-        for (int line = 0; line < 8; ++line) {
-            ps << "/" << fonts[line % 4] << " findfont " << 10 + 2 * (line % 4)
-               << " scalefont setfont 60 " << 740 - 22 * line << " moveto (Form " << page
-               << " line " << line << ": The quick brown fox jumps over the lazy dog) show\n";
-        }
-        ps << "gsave [6 3] 0 setdash 2 setlinewidth 60 500 moveto 300 560 400 420 540 500 "
-              "curveto stroke grestore\n"
-           << "gsave 0.5 setgray 300 300 60 0 360 arc fill grestore\nshowpage\n";
-    }
-    return ps.str();
-}
+// A multi-page manual installed with its Debian documentation package.
+const char* const MANUAL_PDF = "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
 
-bool MakeBlank(const std::string& path, int pages) {
-    const std::string ps = path + ".ps";
-    std::ofstream(ps) << Document(pages);
-    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pxlmono -sOutputFile='" +
-                                path + "' '" + ps + "' >/dev/null 2>&1";
-    const bool made = std::system(command.c_str()) == 0 && fs::exists(path);
-    fs::remove(ps);
-    return made;
+bool MakeBlank(const std::string& path, const std::string& device, const std::string& pages) {
+    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + device + " " + pages +
+                                " -sOutputFile='" + path + "' '" + MANUAL_PDF + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 && fs::exists(path);
 }
 
 // Four different blanks, copied round robin to blank_000.prn .. blank_199.prn.
@@ -61,9 +47,13 @@ bool MakeDirectory() {
     }
     gDirectory = tmpl;
     std::vector<std::string> models;
+    // The whole manual in black and white and in colour, and each without
+    // its first pages.
+    const char* const devices[] = {"pxlmono", "pxlcolor", "pxlmono", "pxlcolor"};
+    const char* const pages[] = {"", "", "-dFirstPage=3", "-dFirstPage=5"};
     for (int i = 0; i < 4; ++i) {
         models.push_back(gDirectory + "/model" + std::to_string(i));
-        if (!MakeBlank(models.back(), 150 + 2 * i)) {
+        if (!MakeBlank(models.back(), devices[i], pages[i])) {
             return false;
         }
     }
@@ -101,13 +91,25 @@ int Scan(benchmark::State& state) {
     return fresh;
 }
 
+// The daemon's start-up on a medium without blanksInfo.txt: every blank is
+// analysed and the file is written.
 void BM_ScanUncached(benchmark::State& state) {
     const std::string info = gDirectory + "/" + SPECIFICATION_FILE;
     fs::rename(info, info + ".keep");
     for (auto _ : state) {
-        if (Scan(state) != kBlanks) {
-            state.SkipWithError("a blank was not analysed");
+        classes::CBlankSources sources;
+        std::vector<bool> analysed;
+        const int count = sources.Survey(gDirectory, true, analysed);
+        int fresh = 0;
+        for (const bool flag : analysed) {
+            fresh += flag ? 1 : 0;
         }
+        if (count != kBlanks || fresh != kBlanks || !fs::exists(info)) {
+            state.SkipWithError("a blank was not analysed, or blanksInfo.txt not written");
+        }
+        state.PauseTiming();
+        fs::remove(info);
+        state.ResumeTiming();
     }
     fs::rename(info + ".keep", info);
 }

@@ -51,6 +51,14 @@ private:
     IdType pvId;
 };
 
+// The identifier of an attribute, asked of its class without a virtual call:
+// its tag code tells which of the two it is.
+inline std::uint32_t IdOf(const CAttribute& attribute) {
+    return attribute.GetTag() == 248
+               ? static_cast<const CAttributeTag<248>&>(attribute).CAttributeTag<248>::GetId()
+               : static_cast<const CAttributeTag<249>&>(attribute).CAttributeTag<249>::GetId();
+}
+
 // Whether a slot must carry a value.
 enum TRequired { OPTIONAL = 0, REQUIRED = 1 };
 

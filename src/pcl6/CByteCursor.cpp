@@ -97,7 +97,7 @@ std::size_t CByteCursor::Append(std::vector<unsigned char>& out, std::size_t cou
     return taken;
 }
 
-std::uint64_t CByteCursor::Skip(std::uint64_t count) {
+std::uint64_t CByteCursor::pvSkipBeyond(std::uint64_t count) {
     std::uint64_t skipped = 0;
     while (skipped < count && !AtEnd()) {
         const std::uint64_t chunk =

@@ -44,6 +44,12 @@ public:
             pvRefill();
         }
     }
+    // Advance for a cursor known not to be at the end (its byte was peeked).
+    void Next() {
+        if (++pvCur == pvEnd) {
+            pvRefill();
+        }
+    }
 
     // Offset of the current byte from the start of the stream.
     std::uint64_t Offset() const { return pvStart + static_cast<std::uint64_t>(pvCur - pvBegin); }
@@ -85,7 +91,14 @@ public:
 
     // Moves past up to count bytes without keeping them; returns how many
     // there were (fewer than count only at the end of the stream).
-    std::uint64_t Skip(std::uint64_t count);
+    std::uint64_t Skip(std::uint64_t count) {
+        // Within the buffer (and short of its end, where it is refilled).
+        if (count < static_cast<std::uint64_t>(pvEnd - pvCur)) {
+            pvCur += count;
+            return count;
+        }
+        return pvSkipBeyond(count);
+    }
 
     // Appends the bytes through the next line feed, or to the end of the
     // stream, to line and moves past them.
@@ -93,6 +106,7 @@ public:
 
 private:
     void pvRefill();
+    std::uint64_t pvSkipBeyond(std::uint64_t count);
 
     // Reads up to want bytes of the source into the buffer; the count read, 0
     // at its end, or -1 with pvReadError set.

@@ -47,11 +47,10 @@ std::uint32_t ToUInt(float value) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole));
 }
 
-namespace {
-
-// Depth of the array reads in progress: an array's count may itself be an
-// array, whose count may be an array again.
+// An array's count may itself be an array, whose count may be an array again.
 int gArrayNesting = 0;
+
+namespace {
 
 class CNestingGuard {
 public:
@@ -61,12 +60,40 @@ public:
     CNestingGuard& operator=(const CNestingGuard&) = delete;
 };
 
+// Reads a single value of the element type and gives it as AsUInt does.
+template <int TYPE>
+bool ReadSingleCount(CByteCursor& cursor, std::uint32_t& count) {
+    typename CElement<TYPE>::Type value;
+    const bool complete = ReadElement(cursor, value);
+    count = ToUInt(value);
+    return complete;
+}
+
+// A count given as a single value, as real streams give it, is read without
+// a data object; false when the value is cut short.
+bool ReadSingleCount(CByteCursor& cursor, std::uint8_t type, std::uint32_t& count) {
+    switch (type & 0x07) {
+    case 0:
+        return ReadSingleCount<0>(cursor, count);
+    case 1:
+        return ReadSingleCount<1>(cursor, count);
+    case 2:
+        return ReadSingleCount<2>(cursor, count);
+    case 3:
+        return ReadSingleCount<3>(cursor, count);
+    case 4:
+        return ReadSingleCount<4>(cursor, count);
+    default:
+        return ReadSingleCount<5>(cursor, count);
+    }
+}
+
+} // namespace
+
 bool CountFailed() {
     gLastError = 12;
     return false;
 }
-
-} // namespace
 
 bool ReadArrayCount(CByteCursor& cursor, std::uint32_t& count, unsigned width) {
     CNestingGuard guard;
@@ -80,11 +107,19 @@ bool ReadArrayCount(CByteCursor& cursor, std::uint32_t& count, unsigned width) {
         type = cursor.Peek();
         cursor.Advance();
     }
-    const CDataTypePtr lengthType = atEnd ? CDataTypePtr() : CreateDataType(type);
-    if (!lengthType || !lengthType->Read(cursor)) {
-        return CountFailed();
+    if (!atEnd && (type & 0xF8) == KIND_SINGLE && (type & 0x07) < 6) {
+        if (!ReadSingleCount(cursor, type, count)) {
+            return CountFailed();
+        }
+    } else {
+        // Pairs, boxes and arrays give a count of 0; an array reads its own
+        // elements first.
+        const CDataTypePtr lengthType = atEnd ? CDataTypePtr() : CreateDataType(type);
+        if (!lengthType || !lengthType->Read(cursor)) {
+            return CountFailed();
+        }
+        count = lengthType->AsUInt();
     }
-    count = lengthType->AsUInt();
     // A count that the rest of the stream cannot hold fails before any storage
     // is taken for it.
     if (static_cast<std::uint64_t>(count) * width > cursor.Remaining()) {

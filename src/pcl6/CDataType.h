@@ -90,6 +90,28 @@ std::uint32_t ToUInt(float value);
 // hold count elements of width bytes; records code 12 when it cannot.
 bool ReadArrayCount(CByteCursor& cursor, std::uint32_t& count, unsigned width);
 
+// Records code 12 and returns false.
+bool CountFailed();
+
+// Depth of the array reads in progress.
+extern int gArrayNesting;
+
+// ReadArrayCount for the counts that real streams give, a ubyte or a uint16,
+// read in place; any other count goes the general way.
+inline bool ReadPlainArrayCount(CByteCursor& cursor, std::uint32_t& count, unsigned width) {
+    if (gArrayNesting == 0 && !cursor.AtEnd() && (cursor.Peek() & 0xFE) == KIND_SINGLE) {
+        const bool wide = cursor.Peek() == KIND_SINGLE + 1;
+        cursor.Advance();
+        const bool complete =
+            wide ? cursor.ReadLittleEndian<2>(count) : cursor.ReadLittleEndian<1>(count);
+        if (!complete || static_cast<std::uint64_t>(count) * width > cursor.Remaining()) {
+            return CountFailed();
+        }
+        return true;
+    }
+    return ReadArrayCount(cursor, count, width);
+}
+
 } // namespace detail
 
 template <int KIND, int TYPE>
@@ -121,7 +143,7 @@ public:
     CData() : CDataType(KIND_ARRAY + TYPE) {}
     bool Read(CByteCursor& cursor) override {
         std::uint32_t count = 0;
-        if (!detail::ReadArrayCount(cursor, count, sizeof(ValueType))) {
+        if (!detail::ReadPlainArrayCount(cursor, count, sizeof(ValueType))) {
             return false;
         }
         // The count has been checked against the bytes left.

@@ -18,7 +18,7 @@ CBeginSession::CBeginSession()
       pvUnitsPerMeasure(SharedSlot<attr::UNITS_PER_MEASURE, REQUIRED>()),
       pvErrorReport(SharedSlot<attr::ERROR_REPORT, OPTIONAL>()) {}
 bool CBeginSession::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvMeasure, &pvUnitsPerMeasure, &pvErrorReport});
+    return AssignAttributes(attributes, pvMeasure, pvUnitsPerMeasure, pvErrorReport);
 }
 bool CBeginSession::IsCorrect() const {
     return Satisfied(pvMeasure) && Satisfied(pvUnitsPerMeasure) && Satisfied(pvErrorReport);
@@ -39,10 +39,10 @@ CBeginPage::CBeginPage()
       pvDuplexPageMode(SharedSlot<attr::DUPLEX_PAGE_MODE, OPTIONAL>()),
       pvDuplexPageSide(SharedSlot<attr::DUPLEX_PAGE_SIDE, OPTIONAL>()) {}
 bool CBeginPage::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes,
-                            {&pvOrientation, &pvMediaSource, &pvMediaSize, &pvCustomMediaSize,
-                             &pvCustomMediaSizeUnits, &pvMediaType, &pvMediaDestination,
-                             &pvSimplexPageMode, &pvDuplexPageMode, &pvDuplexPageSide});
+    return AssignAttributes(attributes, pvOrientation, pvMediaSource, pvMediaSize,
+                            pvCustomMediaSize, pvCustomMediaSizeUnits, pvMediaType,
+                            pvMediaDestination, pvSimplexPageMode, pvDuplexPageMode,
+                            pvDuplexPageSide);
 }
 bool CBeginPage::IsCorrect() const {
     return Satisfied(pvOrientation) && Satisfied(pvMediaType) && Satisfied(pvMediaSource) &&
@@ -67,10 +67,9 @@ CVendorUnique::CVendorUnique()
       pvVUAttr11(SharedSlot<attr::VU_ATTR11, OPTIONAL>()),
       pvVUAttr12(SharedSlot<attr::VU_ATTR12, OPTIONAL>()) {}
 bool CVendorUnique::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes,
-                            {&pvVUExtension, &pvVUDataLength, &pvVUAttr1, &pvVUAttr2, &pvVUAttr3,
-                             &pvVUAttr4, &pvVUAttr5, &pvVUAttr6, &pvVUAttr7, &pvVUAttr8, &pvVUAttr9,
-                             &pvVUAttr10, &pvVUAttr11, &pvVUAttr12});
+    return AssignAttributes(attributes, pvVUExtension, pvVUDataLength, pvVUAttr1, pvVUAttr2,
+                            pvVUAttr3, pvVUAttr4, pvVUAttr5, pvVUAttr6, pvVUAttr7, pvVUAttr8,
+                            pvVUAttr9, pvVUAttr10, pvVUAttr11, pvVUAttr12);
 }
 bool CVendorUnique::IsCorrect() const {
     return Satisfied(pvVUDataLength) && Satisfied(pvVUAttr1) && Satisfied(pvVUAttr2) &&
@@ -85,7 +84,7 @@ COpenDataSource::COpenDataSource()
     : CPclOperator(0x48), pvSourceType(SharedSlot<attr::SOURCE_TYPE, REQUIRED>()),
       pvDataOrg(SharedSlot<attr::DATA_ORG, REQUIRED>()) {}
 bool COpenDataSource::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvSourceType, &pvDataOrg});
+    return AssignAttributes(attributes, pvSourceType, pvDataOrg);
 }
 bool COpenDataSource::IsCorrect() const {
     return Satisfied(pvSourceType) && Satisfied(pvDataOrg);
@@ -96,7 +95,7 @@ CBeginFontHeader::CBeginFontHeader()
     : CPclOperator(0x4F), pvFontName(SharedSlot<attr::FONT_NAME, REQUIRED>()),
       pvFontFormat(SharedSlot<attr::FONT_FORMAT, REQUIRED>()) {}
 bool CBeginFontHeader::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvFontName, &pvFontFormat});
+    return AssignAttributes(attributes, pvFontName, pvFontFormat);
 }
 bool CBeginFontHeader::IsCorrect() const {
     return Satisfied(pvFontName) && Satisfied(pvFontFormat);
@@ -107,7 +106,7 @@ CReadChar::CReadChar()
     : CPclOperator(0x53), pvCharCode(SharedSlot<attr::CHAR_CODE, REQUIRED>()),
       pvCharDataSize(SharedSlot<attr::CHAR_DATA_SIZE, REQUIRED>()) {}
 bool CReadChar::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvCharCode, &pvCharDataSize});
+    return AssignAttributes(attributes, pvCharCode, pvCharDataSize);
 }
 bool CReadChar::IsCorrect() const {
     return Satisfied(pvCharCode) && Satisfied(pvCharDataSize);
@@ -125,9 +124,9 @@ CSetBrushSource::CSetBrushSource()
       pvPatternOrigin(SharedSlot<attr::PATTERN_ORIGIN, OPTIONAL>()),
       pvNewDestinationSize(SharedSlot<attr::NEW_DESTINATION_SIZE, OPTIONAL>()) {}
 bool CSetBrushSource::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvRGBColor, &pvGrayLevel, &pvNullBrush, &pvPrimaryArray,
-                                         &pvPrimaryDepth, &pvPatternSelectID, &pvPatternOrigin,
-                                         &pvNewDestinationSize});
+    return AssignAttributes(attributes, pvRGBColor, pvGrayLevel, pvNullBrush, pvPrimaryArray,
+                            pvPrimaryDepth, pvPatternSelectID, pvPatternOrigin,
+                            pvNewDestinationSize);
 }
 bool CSetBrushSource::IsCorrect() const {
     return Satisfied(pvRGBColor) || Satisfied(pvGrayLevel) ||
@@ -141,7 +140,7 @@ CSetClipRectangle::CSetClipRectangle()
     : CPclOperator(0x68), pvClipRegion(SharedSlot<attr::CLIP_REGION, REQUIRED>()),
       pvBoundingBox(SharedSlot<attr::BOUNDING_BOX, REQUIRED>()) {}
 bool CSetClipRectangle::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvClipRegion, &pvBoundingBox});
+    return AssignAttributes(attributes, pvClipRegion, pvBoundingBox);
 }
 bool CSetClipRectangle::IsCorrect() const {
     return Satisfied(pvClipRegion) && Satisfied(pvBoundingBox);
@@ -153,7 +152,7 @@ CSetColorSpace::CSetColorSpace()
       pvPaletteData(SharedSlot<attr::PALETTE_DATA, REQUIRED>()),
       pvPaletteDepth(SharedSlot<attr::PALETTE_DEPTH, REQUIRED>()) {}
 bool CSetColorSpace::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvColorSpace, &pvPaletteData, &pvPaletteDepth});
+    return AssignAttributes(attributes, pvColorSpace, pvPaletteData, pvPaletteDepth);
 }
 bool CSetColorSpace::IsCorrect() const {
     return Satisfied(pvColorSpace);
@@ -168,8 +167,8 @@ CSetHalftoneMethod::CSetHalftoneMethod()
       pvDitherMatrixSize(SharedSlot<attr::DITHER_MATRIX_SIZE, REQUIRED>()),
       pvDitherMatrixDepth(SharedSlot<attr::DITHER_MATRIX_DEPTH, REQUIRED>()) {}
 bool CSetHalftoneMethod::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvDitherOrigin, &pvDeviceMatrix, &pvDitherMatrixDataType,
-                                         &pvDitherMatrixSize, &pvDitherMatrixDepth});
+    return AssignAttributes(attributes, pvDitherOrigin, pvDeviceMatrix, pvDitherMatrixDataType,
+                            pvDitherMatrixSize, pvDitherMatrixDepth);
 }
 bool CSetHalftoneMethod::IsCorrect() const {
     return Satisfied(pvDitherOrigin) && Satisfied(pvDeviceMatrix) &&
@@ -183,7 +182,7 @@ CSetFont::CSetFont()
       pvCharSize(SharedSlot<attr::CHAR_SIZE, REQUIRED>()),
       pvFontName(SharedSlot<attr::FONT_NAME, REQUIRED>()) {}
 bool CSetFont::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvSymbolSet, &pvCharSize, &pvFontName});
+    return AssignAttributes(attributes, pvSymbolSet, pvCharSize, pvFontName);
 }
 bool CSetFont::IsCorrect() const {
     return Satisfied(pvSymbolSet) && Satisfied(pvCharSize) && Satisfied(pvFontName);
@@ -195,7 +194,7 @@ CSetLineDash::CSetLineDash()
       pvLineDashStyle(SharedSlot<attr::LINE_DASH_STYLE, REQUIRED>()),
       pvSolidLine(SharedSlot<attr::SOLID_LINE, REQUIRED>()) {}
 bool CSetLineDash::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvDashOffset, &pvLineDashStyle, &pvSolidLine});
+    return AssignAttributes(attributes, pvDashOffset, pvLineDashStyle, pvSolidLine);
 }
 bool CSetLineDash::IsCorrect() const {
     return (Satisfied(pvDashOffset) && Satisfied(pvLineDashStyle)) || Satisfied(pvSolidLine);
@@ -207,7 +206,7 @@ CSetPageScale::CSetPageScale()
       pvMeasure(SharedSlot<attr::MEASURE, REQUIRED>()),
       pvUnitsPerMeasure(SharedSlot<attr::UNITS_PER_MEASURE, REQUIRED>()) {}
 bool CSetPageScale::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvPageScale, &pvMeasure, &pvUnitsPerMeasure});
+    return AssignAttributes(attributes, pvPageScale, pvMeasure, pvUnitsPerMeasure);
 }
 bool CSetPageScale::IsCorrect() const {
     return Satisfied(pvPageScale) || (Satisfied(pvMeasure) && Satisfied(pvUnitsPerMeasure));
@@ -225,9 +224,9 @@ CSetPenSource::CSetPenSource()
       pvPatternOrigin(SharedSlot<attr::PATTERN_ORIGIN, OPTIONAL>()),
       pvNewDestinationSize(SharedSlot<attr::NEW_DESTINATION_SIZE, OPTIONAL>()) {}
 bool CSetPenSource::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvRGBColor, &pvGrayLevel, &pvNullPen, &pvPrimaryArray,
-                                         &pvPrimaryDepth, &pvPatternSelectID, &pvPatternOrigin,
-                                         &pvNewDestinationSize});
+    return AssignAttributes(attributes, pvRGBColor, pvGrayLevel, pvNullPen, pvPrimaryArray,
+                            pvPrimaryDepth, pvPatternSelectID, pvPatternOrigin,
+                            pvNewDestinationSize);
 }
 bool CSetPenSource::IsCorrect() const {
     return Satisfied(pvRGBColor) || Satisfied(pvGrayLevel) ||
@@ -243,8 +242,7 @@ CArcPath::CArcPath()
       pvEndPoint(SharedSlot<attr::END_POINT, REQUIRED>()),
       pvArcDirection(SharedSlot<attr::ARC_DIRECTION, OPTIONAL>()) {}
 bool CArcPath::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes,
-                            {&pvBoundingBox, &pvStartPoint, &pvEndPoint, &pvArcDirection});
+    return AssignAttributes(attributes, pvBoundingBox, pvStartPoint, pvEndPoint, pvArcDirection);
 }
 bool CArcPath::IsCorrect() const {
     return Satisfied(pvBoundingBox) && Satisfied(pvStartPoint) && Satisfied(pvEndPoint) &&
@@ -259,8 +257,8 @@ CBezierPath::CBezierPath()
       pvControlPoint2(SharedSlot<attr::CONTROL_POINT2, REQUIRED>()),
       pvEndPoint(SharedSlot<attr::END_POINT, REQUIRED>()) {}
 bool CBezierPath::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvNumberOfPoints, &pvPointType, &pvControlPoint1,
-                                         &pvControlPoint2, &pvEndPoint});
+    return AssignAttributes(attributes, pvNumberOfPoints, pvPointType, pvControlPoint1,
+                            pvControlPoint2, pvEndPoint);
 }
 bool CBezierPath::IsCorrect() const {
     return (Satisfied(pvNumberOfPoints) && Satisfied(pvPointType)) ||
@@ -275,8 +273,8 @@ CBezierRelPath::CBezierRelPath()
       pvControlPoint2(SharedSlot<attr::CONTROL_POINT2, REQUIRED>()),
       pvEndPoint(SharedSlot<attr::END_POINT, REQUIRED>()) {}
 bool CBezierRelPath::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvNumberOfPoints, &pvPointType, &pvControlPoint1,
-                                         &pvControlPoint2, &pvEndPoint});
+    return AssignAttributes(attributes, pvNumberOfPoints, pvPointType, pvControlPoint1,
+                            pvControlPoint2, pvEndPoint);
 }
 bool CBezierRelPath::IsCorrect() const {
     return (Satisfied(pvNumberOfPoints) && Satisfied(pvPointType)) ||
@@ -289,7 +287,7 @@ CChord::CChord()
       pvStartPoint(SharedSlot<attr::START_POINT, REQUIRED>()),
       pvEndPoint(SharedSlot<attr::END_POINT, REQUIRED>()) {}
 bool CChord::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvBoundingBox, &pvStartPoint, &pvEndPoint});
+    return AssignAttributes(attributes, pvBoundingBox, pvStartPoint, pvEndPoint);
 }
 bool CChord::IsCorrect() const {
     return Satisfied(pvBoundingBox) && Satisfied(pvStartPoint) && Satisfied(pvEndPoint);
@@ -301,7 +299,7 @@ CChordPath::CChordPath()
       pvStartPoint(SharedSlot<attr::START_POINT, REQUIRED>()),
       pvEndPoint(SharedSlot<attr::END_POINT, REQUIRED>()) {}
 bool CChordPath::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvBoundingBox, &pvStartPoint, &pvEndPoint});
+    return AssignAttributes(attributes, pvBoundingBox, pvStartPoint, pvEndPoint);
 }
 bool CChordPath::IsCorrect() const {
     return Satisfied(pvBoundingBox) && Satisfied(pvStartPoint) && Satisfied(pvEndPoint);
@@ -313,7 +311,7 @@ CLinePath::CLinePath()
       pvNumberOfPoints(SharedSlot<attr::NUMBER_OF_POINTS, REQUIRED>()),
       pvPointType(SharedSlot<attr::POINT_TYPE, REQUIRED>()) {}
 bool CLinePath::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvEndPoint, &pvNumberOfPoints, &pvPointType});
+    return AssignAttributes(attributes, pvEndPoint, pvNumberOfPoints, pvPointType);
 }
 bool CLinePath::IsCorrect() const {
     return Satisfied(pvEndPoint) || (Satisfied(pvNumberOfPoints) && Satisfied(pvPointType));
@@ -325,7 +323,7 @@ CLineRelPath::CLineRelPath()
       pvNumberOfPoints(SharedSlot<attr::NUMBER_OF_POINTS, REQUIRED>()),
       pvPointType(SharedSlot<attr::POINT_TYPE, REQUIRED>()) {}
 bool CLineRelPath::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvEndPoint, &pvNumberOfPoints, &pvPointType});
+    return AssignAttributes(attributes, pvEndPoint, pvNumberOfPoints, pvPointType);
 }
 bool CLineRelPath::IsCorrect() const {
     return Satisfied(pvEndPoint) || (Satisfied(pvNumberOfPoints) && Satisfied(pvPointType));
@@ -337,7 +335,7 @@ CPie::CPie()
       pvStartPoint(SharedSlot<attr::START_POINT, REQUIRED>()),
       pvEndPoint(SharedSlot<attr::END_POINT, REQUIRED>()) {}
 bool CPie::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvBoundingBox, &pvStartPoint, &pvEndPoint});
+    return AssignAttributes(attributes, pvBoundingBox, pvStartPoint, pvEndPoint);
 }
 bool CPie::IsCorrect() const {
     return Satisfied(pvBoundingBox) && Satisfied(pvStartPoint) && Satisfied(pvEndPoint);
@@ -349,7 +347,7 @@ CPiePath::CPiePath()
       pvStartPoint(SharedSlot<attr::START_POINT, REQUIRED>()),
       pvEndPoint(SharedSlot<attr::END_POINT, REQUIRED>()) {}
 bool CPiePath::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvBoundingBox, &pvStartPoint, &pvEndPoint});
+    return AssignAttributes(attributes, pvBoundingBox, pvStartPoint, pvEndPoint);
 }
 bool CPiePath::IsCorrect() const {
     return Satisfied(pvBoundingBox) && Satisfied(pvStartPoint) && Satisfied(pvEndPoint);
@@ -360,7 +358,7 @@ CRoundRectangle::CRoundRectangle()
     : CPclOperator(0xA2), pvEllipseDimension(SharedSlot<attr::ELLIPSE_DIMENSION, REQUIRED>()),
       pvBoundingBox(SharedSlot<attr::BOUNDING_BOX, REQUIRED>()) {}
 bool CRoundRectangle::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvEllipseDimension, &pvBoundingBox});
+    return AssignAttributes(attributes, pvEllipseDimension, pvBoundingBox);
 }
 bool CRoundRectangle::IsCorrect() const {
     return Satisfied(pvEllipseDimension) && Satisfied(pvBoundingBox);
@@ -371,7 +369,7 @@ CRoundRectanglePath::CRoundRectanglePath()
     : CPclOperator(0xA3), pvEllipseDimension(SharedSlot<attr::ELLIPSE_DIMENSION, REQUIRED>()),
       pvBoundingBox(SharedSlot<attr::BOUNDING_BOX, REQUIRED>()) {}
 bool CRoundRectanglePath::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvEllipseDimension, &pvBoundingBox});
+    return AssignAttributes(attributes, pvEllipseDimension, pvBoundingBox);
 }
 bool CRoundRectanglePath::IsCorrect() const {
     return Satisfied(pvEllipseDimension) && Satisfied(pvBoundingBox);
@@ -383,7 +381,7 @@ CText::CText()
       pvYSpacingData(SharedSlot<attr::Y_SPACING_DATA, OPTIONAL>()),
       pvXSpacingData(SharedSlot<attr::X_SPACING_DATA, OPTIONAL>()) {}
 bool CText::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvTextData, &pvYSpacingData, &pvXSpacingData});
+    return AssignAttributes(attributes, pvTextData, pvYSpacingData, pvXSpacingData);
 }
 bool CText::IsCorrect() const {
     return Satisfied(pvTextData) && Satisfied(pvYSpacingData) && Satisfied(pvXSpacingData);
@@ -395,7 +393,7 @@ CTextPath::CTextPath()
       pvYSpacingData(SharedSlot<attr::Y_SPACING_DATA, OPTIONAL>()),
       pvTextData(SharedSlot<attr::TEXT_DATA, REQUIRED>()) {}
 bool CTextPath::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvXSpacingData, &pvYSpacingData, &pvTextData});
+    return AssignAttributes(attributes, pvXSpacingData, pvYSpacingData, pvTextData);
 }
 bool CTextPath::IsCorrect() const {
     return Satisfied(pvXSpacingData) && Satisfied(pvYSpacingData) && Satisfied(pvTextData);
@@ -409,8 +407,8 @@ CBeginImage::CBeginImage()
       pvSourceWidth(SharedSlot<attr::SOURCE_WIDTH, REQUIRED>()),
       pvSourceHeight(SharedSlot<attr::SOURCE_HEIGHT, REQUIRED>()) {}
 bool CBeginImage::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvColorDepth, &pvColorMapping, &pvDestinationSize,
-                                         &pvSourceWidth, &pvSourceHeight});
+    return AssignAttributes(attributes, pvColorDepth, pvColorMapping, pvDestinationSize,
+                            pvSourceWidth, pvSourceHeight);
 }
 bool CBeginImage::IsCorrect() const {
     return Satisfied(pvColorDepth) && Satisfied(pvColorMapping) && Satisfied(pvDestinationSize) &&
@@ -425,8 +423,8 @@ CReadImage::CReadImage()
       pvPadBytesMultiple(SharedSlot<attr::PAD_BYTES_MULTIPLE, OPTIONAL>()),
       pvBlockByteLength(SharedSlot<attr::BLOCK_BYTE_LENGTH, OPTIONAL>()) {}
 bool CReadImage::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes, {&pvCompressMode, &pvStartLine, &pvBlockHeight,
-                                         &pvPadBytesMultiple, &pvBlockByteLength});
+    return AssignAttributes(attributes, pvCompressMode, pvStartLine, pvBlockHeight,
+                            pvPadBytesMultiple, pvBlockByteLength);
 }
 bool CReadImage::IsCorrect() const {
     return Satisfied(pvCompressMode) && Satisfied(pvStartLine) && Satisfied(pvBlockHeight) &&
@@ -444,9 +442,8 @@ CBeginRastPattern::CBeginRastPattern()
       pvPatternDefineID(SharedSlot<attr::PATTERN_DEFINE_ID, REQUIRED>()),
       pvPatternPersistence(SharedSlot<attr::PATTERN_PERSISTENCE, REQUIRED>()) {}
 bool CBeginRastPattern::CheckAttributes(const CAttributeList& attributes) {
-    return AssignAttributes(attributes,
-                            {&pvColorDepth, &pvColorMapping, &pvDestinationSize, &pvSourceWidth,
-                             &pvSourceHeight, &pvPatternDefineID, &pvPatternPersistence});
+    return AssignAttributes(attributes, pvColorDepth, pvColorMapping, pvDestinationSize,
+                            pvSourceWidth, pvSourceHeight, pvPatternDefineID, pvPatternPersistence);
 }
 bool CBeginRastPattern::IsCorrect() const {
     return Satisfied(pvColorDepth) && Satisfied(pvColorMapping) && Satisfied(pvDestinationSize) &&

@@ -7,8 +7,8 @@
 #include "pcl6/CAttribute.h"
 #include "pcl6/CBaseTag.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 
 namespace pcl6 {
 
@@ -22,10 +22,49 @@ public:
 protected:
     // Each slot, in the given order, takes the value of the first attribute in
     // the list with its identifier; then the operator's IsCorrect decides, and
-    // the slots give their values up again.
-    bool AssignAttributes(const CAttributeList& attributes,
-                          std::initializer_list<CAttributePtr*> slots);
+    // the slots give their values up again. The slots are the calling
+    // object's own members, listed where it calls, so the walk over them is
+    // laid out at compile time.
+    template <typename... Slots>
+    bool AssignAttributes(const CAttributeList& attributes, Slots&... slots) {
+        static_assert(sizeof...(Slots) > 0, "an operator with attributes has slots");
+        if (attributes.empty()) {
+            // Every slot is without a value, as it was made.
+            return IsCorrect();
+        }
+        bool bound = false;
+        ((bound = BindFirst(attributes, slots) || bound), ...);
+        const bool correct = IsCorrect();
+        // Nothing looks at the values once they have been judged, and the
+        // slots are shared by all operators of the class: they are released
+        // here.
+        if (bound) {
+            (Release(slots), ...);
+        }
+        return correct;
+    }
     static bool Satisfied(const CAttributePtr& slot) { return slot->IsSatisfied(); }
+
+private:
+    // Gives slot the value of the first attribute in the list with its
+    // identifier; true when there was one. Lists are short: two or three
+    // attributes on most operators.
+    static bool BindFirst(const CAttributeList& attributes, CAttributePtr& slot) {
+        const std::uint32_t id = IdOf(*slot);
+        for (const CAttributePtr& attribute : attributes) {
+            if (IdOf(*attribute) == id) {
+                slot->Value() = attribute->Value();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static void Release(CAttributePtr& slot) {
+        if (slot->Value()) {
+            slot->Value().reset();
+        }
+    }
 };
 
 // Base of the operators that take no attributes: complete only without any.
@@ -51,7 +90,7 @@ public:
     COneSlotOperator() : CPclOperator(TAG), pvSlot(SharedSlot<ID, REQUIRED_FLAG>()) {}
     bool IsCorrect() const override { return Satisfied(pvSlot); }
     bool CheckAttributes(const CAttributeList& attributes) override {
-        return AssignAttributes(attributes, {&pvSlot});
+        return AssignAttributes(attributes, pvSlot);
     }
 
 private:

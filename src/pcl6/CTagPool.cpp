@@ -41,6 +41,7 @@ struct CPool {
     unsigned char* cursor = nullptr;                  // unused rest of the newest slab
     std::size_t left = 0;
     std::size_t inUse = 0;
+    std::size_t held = 0; // bytes of the slabs
     std::size_t slabSize = DEFAULT_SLAB_SIZE;
 };
 
@@ -78,6 +79,7 @@ void* Allocate(std::size_t size) {
         }
         void* slab = ::operator new(pool.slabSize);
         pool.slabs.emplace_back(slab, pool.slabSize);
+        pool.held += pool.slabSize;
         // The rest of the previous slab is too small for this block; it is
         // given to the free lists of the sizes that still fit.
         while (pool.left >= GRANULE) {
@@ -127,6 +129,7 @@ void Trim() noexcept {
         ::operator delete(slab.first);
     }
     std::vector<std::pair<void*, std::size_t>>().swap(pool.slabs);
+    pool.held = 0;
     for (CFreeBlock*& list : pool.free) {
         list = nullptr;
     }
@@ -144,6 +147,10 @@ std::size_t SlabBytes() noexcept {
         bytes += slab.second;
     }
     return bytes;
+}
+
+std::size_t HeldBytes() noexcept {
+    return Pool().held;
 }
 
 void SetSlabSize(std::size_t bytes) noexcept {

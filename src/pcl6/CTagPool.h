@@ -28,6 +28,8 @@ void Trim() noexcept;
 // Blocks in use and bytes of slabs held, for tests.
 std::size_t BlocksInUse() noexcept;
 std::size_t SlabBytes() noexcept;
+// Bytes of the slabs held, kept as they are taken: cheap to ask at any time.
+std::size_t HeldBytes() noexcept;
 // Size of the slabs taken from now on (at least MAX_BLOCK; 64 KiB at start).
 // Small slabs make a failing heap show at more places, which tests use.
 void SetSlabSize(std::size_t bytes) noexcept;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,70 +45,305 @@ const char* const MESSAGES[] = {"",
                                 "Can not allocated of data array.",
                                 "Can not allocated of object."};
 
-// The tag list is reserved for one entry per five bytes, but never for more
-// than this many entries up front: a huge file must not claim memory before a
-// byte of it has been read.
-const std::uint64_t MAX_RESERVED_TAGS = 64 * 1024;
+// The tag list is reserved for one entry per six bytes (real blanks have one
+// operator per eight to ten bytes at their densest), within the budget; a
+// stream with more tags grows the list. Reserved entries that are never used
+// take no memory, and a list of the same size is kept for the next file of a
+// batch. A list far larger than the next file needs is given back first.
+const std::uint64_t BYTES_PER_RESERVED_TAG = 6;
+const std::size_t SMALL_RESERVATION = 64 * 1024;
+
+// The pool's slabs stay for the next file of a batch while they hold no more
+// than this; beyond it, or after a failed file, they go back to the heap
+// before the next file is read.
+const std::size_t KEPT_POOL_BYTES = 4u << 20;
+
+// Memory of a text line besides its entry in the list: the pool's slabs are
+// counted as the pool takes them, and the heap block of a line too long to be
+// held in the string itself (with the heap's own bookkeeping) as it is kept.
+const std::size_t SHORT_LINE = 15;
+const std::uint64_t HEAP_BLOCK_OVERHEAD = 16;
 
 const int BEGIN_PAGE = 0x43;
 const int END_PAGE = 0x44;
 
-// Each step looks at the current byte; when it starts no tag of the step's
-// kind the step consumes nothing, records nothing and returns false.
+// What a byte can start: the reader hands it to the one step of that kind and
+// to no factory when it starts none.
+enum TByteKind : unsigned char {
+    BYTE_NONE,
+    BYTE_DATA,
+    BYTE_ATTRIBUTE,
+    BYTE_OPERATOR,
+    BYTE_EMBED,
+    BYTE_LINE
+};
 
-bool ReadDataType(CByteCursor& cursor, CDataTypePtr& pending) {
-    // No value is pending here, so the new one takes its place at once.
-    pending = CreateDataType(cursor.Peek());
-    if (!pending) {
+constexpr TByteKind KindOf(unsigned byte) {
+    return byte >= 0xC0 && byte <= 0xE7 && (byte & 0x07) < 6 &&
+                   ((byte & 0xF8) == KIND_SINGLE || (byte & 0xF8) == KIND_ARRAY ||
+                    (byte & 0xF8) == KIND_PAIR || (byte & 0xF8) == KIND_BOX)
+               ? BYTE_DATA
+           : byte == 0xF8 || byte == 0xF9 ? BYTE_ATTRIBUTE
+           : byte >= 0x41 && byte <= 0xB9 ? BYTE_OPERATOR // the factory knows the gaps
+           : byte == 0xFA || byte == 0xFB ? BYTE_EMBED
+           : byte == LINE_UNIVERSAL_EXIT || byte == LINE_STREAM_HEADER || byte == LINE_PJL_COMMAND
+               ? BYTE_LINE
+               : BYTE_NONE;
+}
+
+struct CByteKinds {
+    TByteKind kind[256];
+    constexpr CByteKinds() : kind() {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            kind[byte] = KindOf(byte);
+        }
+    }
+};
+constexpr CByteKinds BYTE_KINDS;
+
+// The objects that the reader reuses through a batch of files. A value and an
+// attribute are never looked at after the operator that follows them has been
+// judged, and of an operator or an embedded-data block in the tag list only
+// the tag code is looked at again; so one data object per data-type byte, a
+// stock of attribute objects, and one judged object per operator byte and per
+// embedded-data byte serve every tag of their kind. Made by the factories the
+// first time their byte is met, released by EndDisassemble (and after a failed
+// file, so that its memory serves the next one).
+struct CReaderStore {
+    CDataTypePtr values[256];
+    CPclOperatorPtr operators[256];
+    COperatorPtr keptOperators[256]; // the same objects, as the list holds them
+    CEmbedTypePtr blocks[2];
+    COperatorPtr keptBlocks[2];
+    // Attribute objects by tag byte 0xF8, 0xF9; the first used[] of each
+    // stand in the pending attribute list.
+    CAttributeList attributes[2];
+    std::size_t used[2] = {0, 0};
+
+    void Release() {
+        for (CDataTypePtr& value : values) {
+            value.reset();
+        }
+        for (CPclOperatorPtr& judged : operators) {
+            judged.reset();
+        }
+        for (COperatorPtr& kept : keptOperators) {
+            kept.reset();
+        }
+        for (CEmbedTypePtr& block : blocks) {
+            block.reset();
+        }
+        for (COperatorPtr& kept : keptBlocks) {
+            kept.reset();
+        }
+        for (CAttributeList& stock : attributes) {
+            CAttributeList().swap(stock);
+        }
+        used[0] = used[1] = 0;
+    }
+};
+
+// Memory held by the tag list of the current run, against the budget.
+struct CTagMemory {
+    std::uint64_t budget = MAX_TAG_MEMORY;
+    std::uint64_t lineBytes = 0; // the lines' slabs and heap blocks
+    std::uint64_t lineHeap = 0;  // the lines' heap blocks
+    std::size_t poolAtStart = 0; // the pool's slabs before the run
+    // gTags may grow to this size without a look at the budget: its capacity,
+    // or less when the lines leave less room.
+    std::size_t limit = 0;
+};
+
+CReaderStore gStore;
+CTagMemory gMemory;
+bool gLastRunFailed = false;
+
+// The entries that the tag list may have within the budget.
+std::uint64_t Room() {
+    const std::uint64_t taken = gMemory.lineBytes + READER_MEMORY;
+    return taken >= gMemory.budget ? 0 : (gMemory.budget - taken) / sizeof(COperatorPtr);
+}
+
+void UpdateLimit() {
+    const std::uint64_t room = Room();
+    gMemory.limit = static_cast<std::size_t>(std::min<std::uint64_t>(gTags.capacity(), room));
+}
+
+bool OverBudget() {
+    gLastError = 13;
+    return false;
+}
+
+// The slow path of Keep: the list is full or the budget reached. While the
+// list grows its old and new storage are both held, and both count.
+bool MakeRoom() {
+    const std::size_t size = gTags.size();
+    const std::size_t capacity = gTags.capacity();
+    if (size < capacity) {
+        return OverBudget();
+    }
+    const std::uint64_t room = Room();
+    if (room <= capacity) {
+        return OverBudget();
+    }
+    const std::uint64_t grown = std::min<std::uint64_t>(
+        std::max<std::uint64_t>(2 * static_cast<std::uint64_t>(capacity), 1024), room - capacity);
+    if (grown <= size) {
+        return OverBudget();
+    }
+    gTags.reserve(static_cast<std::size_t>(grown));
+    UpdateLimit();
+    return true;
+}
+
+// Appends a tag to the list within the budget; records code 13 when it does
+// not fit.
+inline bool Keep(const COperatorPtr& tag) {
+    if (gTags.size() >= gMemory.limit && !MakeRoom()) {
         return false;
     }
-    cursor.Advance();
-    if (!pending->Read(cursor)) {
+    gTags.push_back(tag);
+    return true;
+}
+
+bool KeepLine(const CPjlOperatorPtr& line) {
+    const std::size_t length = line->GetLine().capacity();
+    if (length > SHORT_LINE) {
+        gMemory.lineHeap += length + 1 + HEAP_BLOCK_OVERHEAD;
+    }
+    const std::size_t pool = pool::HeldBytes();
+    gMemory.lineBytes =
+        gMemory.lineHeap + (pool > gMemory.poolAtStart ? pool - gMemory.poolAtStart : 0);
+    UpdateLimit();
+    return Keep(line);
+}
+
+// Each step reads one tag that starts with its kind of byte. When the byte is
+// no tag after all (a reserved data type, a byte between two operators) the
+// step consumes nothing, records nothing and returns false.
+
+// Reads the value whose data object was made from byte. The types that fill
+// real streams are read through their class directly, the rest through Read.
+template <int KIND, int TYPE>
+bool ReadAs(CDataType& value, CByteCursor& cursor) {
+    return static_cast<CData<KIND, TYPE>&>(value).CData<KIND, TYPE>::Read(cursor);
+}
+
+bool ReadValue(CDataType& value, std::uint8_t byte, CByteCursor& cursor) {
+    switch (byte) {
+    case KIND_SINGLE + 0:
+        return ReadAs<KIND_SINGLE, 0>(value, cursor);
+    case KIND_SINGLE + 1:
+        return ReadAs<KIND_SINGLE, 1>(value, cursor);
+    case KIND_ARRAY + 0:
+        return ReadAs<KIND_ARRAY, 0>(value, cursor);
+    case KIND_ARRAY + 1:
+        return ReadAs<KIND_ARRAY, 1>(value, cursor);
+    case KIND_PAIR + 1:
+        return ReadAs<KIND_PAIR, 1>(value, cursor);
+    case KIND_PAIR + 3:
+        return ReadAs<KIND_PAIR, 3>(value, cursor);
+    case KIND_BOX + 1:
+        return ReadAs<KIND_BOX, 1>(value, cursor);
+    case KIND_BOX + 3:
+        return ReadAs<KIND_BOX, 3>(value, cursor);
+    default:
+        return value.Read(cursor);
+    }
+}
+
+// The pending value is one of the reader's data objects, which the store
+// owns: it is named by a pointer to the store's entry, so that handing it to
+// the attribute that takes it costs no count when that attribute held the same
+// object before.
+bool ReadDataType(CByteCursor& cursor, std::uint8_t byte, const CDataTypePtr*& pending) {
+    CDataTypePtr& value = gStore.values[byte];
+    if (!value) {
+        value = CreateDataType(byte);
+        if (!value) {
+            return false;
+        }
+    }
+    cursor.Next();
+    // No value is pending here, so the new one takes its place at once.
+    pending = &value;
+    if (!ReadValue(*value, byte, cursor)) {
         gLastError = 8;
         return false;
     }
     return true;
 }
 
-bool ReadAttribute(CByteCursor& cursor, CAttributePtr& attribute) {
-    attribute = CreateAttributeTag(cursor.Peek());
-    if (!attribute) {
-        return false;
+bool ReadAttribute(CByteCursor& cursor, std::uint8_t byte, const CDataTypePtr*& pending,
+                   CAttributeList& attributes) {
+    const int form = byte - 0xF8;
+    CAttributeList& stock = gStore.attributes[form];
+    if (gStore.used[form] == stock.size()) {
+        stock.push_back(CreateAttributeTag(byte));
     }
-    cursor.Advance();
-    if (!attribute->Read(cursor)) {
+    const CAttributePtr& attribute = stock[gStore.used[form]];
+    cursor.Next();
+    // The tag byte tells the class: its Read is called directly.
+    const bool read =
+        byte == 0xF8
+            ? static_cast<CAttributeTag<248>&>(*attribute).CAttributeTag<248>::Read(cursor)
+            : static_cast<CAttributeTag<249>&>(*attribute).CAttributeTag<249>::Read(cursor);
+    if (!read) {
         gLastError = 7;
         return false;
     }
+    // The attribute takes the pending value, or none.
+    CDataTypePtr& value = attribute->Value();
+    if (pending == nullptr) {
+        value.reset();
+    } else if (value != *pending) {
+        value = *pending;
+    }
+    pending = nullptr;
+    attributes.push_back(attribute);
+    ++gStore.used[form];
     return true;
 }
 
-bool ReadPclOperator(CByteCursor& cursor, const CAttributeList& attributes,
-                     CPclOperatorPtr& pclOperator) {
-    pclOperator = CreateOperator(cursor.Peek());
-    if (!pclOperator) {
-        return false;
+bool ReadPclOperator(CByteCursor& cursor, std::uint8_t byte, CAttributeList& attributes) {
+    CPclOperatorPtr& judged = gStore.operators[byte];
+    if (!judged) {
+        judged = CreateOperator(byte);
+        if (!judged) {
+            return false;
+        }
+        gStore.keptOperators[byte] = judged;
     }
-    cursor.Advance();
-    if (!pclOperator->CheckAttributes(attributes)) {
+    cursor.Next();
+    if (!judged->CheckAttributes(attributes)) {
         gLastError = 9;
         return false;
     }
+    if (!Keep(gStore.keptOperators[byte])) {
+        return false;
+    }
+    // The attributes are judged: they serve the next operator's list.
+    attributes.clear();
+    gStore.used[0] = gStore.used[1] = 0;
     return true;
 }
 
-bool ReadEmbedData(CByteCursor& cursor, CEmbedTypePtr& embedData) {
-    embedData = CreateEmbedData(cursor.Peek());
-    if (!embedData) {
-        return false;
+bool ReadEmbedData(CByteCursor& cursor, std::uint8_t byte) {
+    CEmbedTypePtr& block = gStore.blocks[byte - 0xFA];
+    if (!block) {
+        block = CreateEmbedData(byte);
+        if (!block) {
+            return false;
+        }
+        gStore.keptBlocks[byte - 0xFA] = block;
     }
-    cursor.Advance();
-    if (!embedData->Read(cursor)) {
+    cursor.Next();
+    if (!block->Read(cursor)) {
         gLastError = 11;
         return false;
     }
     cursor.Advance(); // the last payload byte
-    return true;
+    return Keep(gStore.keptBlocks[byte - 0xFA]);
 }
 
 bool ReadPjlOperator(CByteCursor& cursor, CPjlOperatorPtr& line) {
@@ -143,56 +379,77 @@ struct CTagStart {
 // Reads the tags after the first line until the end of the stream.
 bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progress, void* userData,
               CTagStart& tagStart) {
-    CDataTypePtr pending;
+    const CDataTypePtr* pending = nullptr;
     CAttributeList attributes;
-    CAttributePtr attribute;
-    CPclOperatorPtr pclOperator;
-    CEmbedTypePtr embedData;
     CPjlOperatorPtr line;
     while (!cursor.AtEnd()) {
-        tagStart.At(cursor);
+        const std::uint8_t byte = cursor.Peek();
+        tagStart.offset = cursor.Offset();
+        tagStart.byte = byte;
         if (progress != nullptr) {
             progress(total, static_cast<std::int32_t>(tagStart.offset), userData);
         }
-        if (!pending && ReadDataType(cursor, pending)) {
-            continue;
+        bool read = false;
+        switch (BYTE_KINDS.kind[byte]) {
+        case BYTE_DATA:
+            // A second value in a row is claimed by no step.
+            read = pending == nullptr && ReadDataType(cursor, byte, pending);
+            break;
+        case BYTE_ATTRIBUTE:
+            read = ReadAttribute(cursor, byte, pending, attributes);
+            break;
+        case BYTE_OPERATOR:
+            read = ReadPclOperator(cursor, byte, attributes);
+            break;
+        case BYTE_EMBED:
+            read = ReadEmbedData(cursor, byte);
+            break;
+        case BYTE_LINE:
+            read = ReadPjlOperator(cursor, line) && KeepLine(line);
+            line.reset();
+            break;
+        default:
+            break;
         }
-        if (gLastError != 0) {
+        if (!read) {
+            if (gLastError == 0) {
+                gLastError = 3;
+            }
             return false;
         }
-        if (ReadAttribute(cursor, attribute)) {
-            attribute->Value().swap(pending);
-            attributes.push_back(std::move(attribute));
-            continue;
-        }
-        if (gLastError != 0) {
-            return false;
-        }
-        if (ReadPclOperator(cursor, attributes, pclOperator)) {
-            attributes.clear();
-            gTags.push_back(std::move(pclOperator));
-            continue;
-        }
-        if (gLastError != 0) {
-            return false;
-        }
-        if (ReadEmbedData(cursor, embedData)) {
-            gTags.push_back(std::move(embedData));
-            continue;
-        }
-        if (gLastError != 0) {
-            return false;
-        }
-        if (ReadPjlOperator(cursor, line)) {
-            gTags.push_back(std::move(line));
-            continue;
-        }
-        if (gLastError == 0) {
-            gLastError = 3;
-        }
-        return false;
     }
     return true;
+}
+
+// Makes room in the tag list for a stream of the given size.
+void Reserve(std::uint64_t size) {
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(size / BYTES_PER_RESERVED_TAG + 1, Room()));
+    if (gTags.capacity() > 2 * static_cast<std::uint64_t>(wanted) + SMALL_RESERVATION) {
+        std::vector<COperatorPtr>().swap(gTags);
+    }
+    if (gTags.capacity() < wanted) {
+        gTags.reserve(wanted);
+    }
+    UpdateLimit();
+}
+
+// Empties the tag list for the next run. The memory of a failed run (or pool
+// slabs beyond what a batch of real blanks needs) goes back at once, so that a
+// file that failed for lack of memory leaves none of it behind.
+void StartRun() {
+    gTags.clear();
+    gMemory.lineBytes = 0;
+    gStore.used[0] = gStore.used[1] = 0;
+    if (gLastRunFailed || pool::HeldBytes() > KEPT_POOL_BYTES) {
+        gStore.Release();
+        pool::Trim();
+        ::malloc_trim(0);
+    }
+    gLastRunFailed = false;
+    gMemory.lineHeap = 0;
+    gMemory.poolAtStart = pool::HeldBytes();
+    UpdateLimit();
 }
 
 void ClearFailure() {
@@ -207,12 +464,7 @@ void ClearFailure() {
 bool ReadStream(CByteCursor& cursor, std::uint32_t total, ProgressFunction progress, void* userData,
                 CTagStart& tagStart, bool& firstLineRead) {
     try {
-        const std::size_t reserved = static_cast<std::size_t>(
-            std::min<std::uint64_t>(cursor.Remaining() / 5, MAX_RESERVED_TAGS));
-        if (gTags.capacity() < reserved) {
-            gTags.reserve(reserved);
-        }
-
+        Reserve(cursor.Remaining());
         tagStart.At(cursor);
         CPjlOperatorPtr first;
         if (cursor.AtEnd() || !ReadPjlOperator(cursor, first) ||
@@ -220,7 +472,9 @@ bool ReadStream(CByteCursor& cursor, std::uint32_t total, ProgressFunction progr
             gLastError = 2;
             return false;
         }
-        gTags.push_back(std::move(first));
+        if (!KeepLine(first)) {
+            return false;
+        }
         // A first line cut short by a read error was not read.
         firstLineRead = !cursor.ReadFailed();
 
@@ -249,7 +503,7 @@ bool BeginDisassemble() {
 bool DisassembleStream(CByteCursor& cursor, std::uint32_t total, ProgressFunction progress,
                        void* userData) {
     ClearFailure();
-    gTags.clear();
+    StartRun();
     CTagStart tagStart;
     bool firstLineRead = false;
     bool complete = ReadStream(cursor, total, progress, userData, tagStart, firstLineRead);
@@ -262,6 +516,7 @@ bool DisassembleStream(CByteCursor& cursor, std::uint32_t total, ProgressFunctio
         tagStart.At(cursor);
     }
     if (!complete) {
+        gLastRunFailed = true;
         gLastErrorOffset = static_cast<std::int64_t>(tagStart.offset);
         gLastErrorByte = tagStart.byte;
         // The first line is read before any progress call: a file that fails
@@ -289,6 +544,7 @@ bool DisassembleDescriptor(int descriptor, ProgressFunction progress, void* user
     } catch (const std::bad_alloc&) {
         // No memory for the cursor's buffer.
         gTags.clear();
+        gLastRunFailed = true;
         gLastError = 13;
         return false;
     }
@@ -326,39 +582,45 @@ bool CountPages(std::pair<std::uint32_t, std::uint32_t>& result) {
         gLastError = 5;
         return false;
     }
+    // One walk: the page counts, and the first line that sets duplex on.
     std::uint32_t beginPages = 0;
     std::uint32_t endPages = 0;
+    bool duplex = false;
     for (const COperatorPtr& tag : gTags) {
-        if (tag->GetTag() == BEGIN_PAGE) {
+        const int code = tag->GetTag();
+        if (code == BEGIN_PAGE) {
             ++beginPages;
-        } else if (tag->GetTag() == END_PAGE) {
+        } else if (code == END_PAGE) {
             ++endPages;
+        } else if (code == LINE_PJL_COMMAND && !duplex) {
+            CPjlOperator* const line = dynamic_cast<CPjlOperator*>(tag.get());
+            duplex = line != nullptr && line->GetCommand() == "SET" &&
+                     line->GetVariable() == "DUPLEX" && line->GetValue() == "ON";
         }
     }
     if (beginPages != endPages) {
         gLastError = 6;
         return false;
     }
-    std::uint32_t sheets = beginPages;
-    for (const COperatorPtr& tag : gTags) {
-        if (tag->GetTag() != LINE_PJL_COMMAND) {
-            continue;
-        }
-        const CPjlOperatorPtr line = boost::dynamic_pointer_cast<CPjlOperator>(tag);
-        if (line && line->GetCommand() == "SET" && line->GetVariable() == "DUPLEX" &&
-            line->GetValue() == "ON") {
-            sheets = sheets / 2 + sheets % 2;
-            break;
-        }
-    }
+    const std::uint32_t sheets = duplex ? beginPages / 2 + beginPages % 2 : beginPages;
     result = std::make_pair(beginPages, sheets);
     return true;
 }
 
 void EndDisassemble() {
     std::vector<COperatorPtr>().swap(gTags);
+    gStore.Release();
+    gLastRunFailed = false;
     // With every tag released, the storage of the small objects goes back too.
     pool::Trim();
+}
+
+void SetTagMemoryBudget(std::uint64_t bytes) {
+    gMemory.budget = bytes == 0 ? MAX_TAG_MEMORY : bytes;
+}
+
+std::uint64_t TagMemoryBudget() {
+    return gMemory.budget;
 }
 
 const char* GetErrorMessage(const int& code) {

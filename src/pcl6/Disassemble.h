@@ -33,8 +33,26 @@ extern int gLastErrorByte;
 extern int gLastReadError;
 
 // Tags of the last analysed file in stream order: text lines, operators and
-// embedded data.
+// embedded data. Only the tag code of an operator or an embedded-data block is
+// looked at once it is in the list, so all entries of one code share one
+// judged object, owned by the analyser for the batch; the text lines are
+// objects of their own.
 extern std::vector<COperatorPtr> gTags;
+
+// The most memory that the tag list of one blank and the objects it alone
+// holds (its text lines) may take, growth of the list included. A blank that
+// needs more fails with code 13, as when memory runs out, and the next blank
+// is analysed as usual. Real blanks stay far below: a tag takes 16 bytes, a
+// dense blank of 100 MB about 160 MB.
+const std::uint64_t MAX_TAG_MEMORY = 256ull << 20;
+// The part of any budget set aside for the reader's own memory besides the tag
+// list: the cursor's buffer and the objects it reuses through a batch.
+const std::uint64_t READER_MEMORY = 1ull << 20;
+
+// The budget in force, MAX_TAG_MEMORY unless set otherwise (for tests); 0
+// restores MAX_TAG_MEMORY.
+void SetTagMemoryBudget(std::uint64_t bytes);
+std::uint64_t TagMemoryBudget();
 
 bool BeginDisassemble();
 // Analyses the regular file at fileName; a path that is no regular file (a

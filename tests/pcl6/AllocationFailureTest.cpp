@@ -99,6 +99,10 @@ protected:
     void SetUp() override {
         path = dir.File("blank_007.prn");
         testsupport::WriteFile(path, Fixture());
+        otherPath = dir.File("blank_008.prn");
+        testsupport::WriteFile(otherPath,
+                               pclfixtures::Blank(pclfixtures::Session(3) + Hex("FB 01 41"),
+                                                  "@PJL SET DUPLEX = ON\n"));
         pcl6::EndDisassemble();
         pcl6::pool::SetSlabSize(pcl6::pool::MAX_BLOCK);
     }
@@ -135,11 +139,39 @@ protected:
         EXPECT_EQ(std::make_pair(2u, 1u), result);
     }
 
+    // What another blank gives: its counts and the length of its tag list.
+    struct COutcome {
+        bool analysed = false;
+        int code = -1;
+        std::pair<std::uint32_t, std::uint32_t> counts;
+        std::size_t tags = 0;
+        bool operator==(const COutcome& other) const {
+            return analysed == other.analysed && code == other.code && counts == other.counts &&
+                   tags == other.tags;
+        }
+    };
+    COutcome AnalyseOther() {
+        COutcome outcome;
+        outcome.analysed = pcl6::Disassemble(otherPath.c_str(), nullptr, nullptr);
+        outcome.code = pcl6::gLastError;
+        if (outcome.analysed) {
+            EXPECT_TRUE(pcl6::CountPages(outcome.counts));
+        }
+        outcome.tags = pcl6::gTags.size();
+        return outcome;
+    }
+
     testsupport::TempDir dir;
     std::string path;
+    std::string otherPath;
 };
 
 TEST_F(AllocationFailure, AnyFailedAllocationFailsTheFileOnly) {
+    // The other blank alone, in a fresh batch.
+    pcl6::EndDisassemble();
+    const COutcome alone = AnalyseOther();
+    ASSERT_TRUE(alone.analysed);
+    EXPECT_EQ(std::make_pair(3u, 2u), alone.counts);
     ExpectCounted();
     long total = 0;
     ASSERT_TRUE(AnalyseFailing(1L << 30, false, total)); // counts without failing
@@ -158,6 +190,9 @@ TEST_F(AllocationFailure, AnyFailedAllocationFailsTheFileOnly) {
                 EXPECT_TRUE(code == 2 || code == 3 || code == 8 || code == 13 || code == 14)
                     << "allocation " << failAt << " code " << code;
             }
+            // The next file of the batch, a different one, gives what it
+            // gives alone; then the failed one is counted too.
+            EXPECT_TRUE(alone == AnalyseOther()) << "allocation " << failAt;
             ExpectCounted();
         }
     }
