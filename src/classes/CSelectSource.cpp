@@ -1,5 +1,9 @@
 #include "classes/CSelectSource.h"
 
+#include "sys/CSignalGuard.h"
+
+#include <signal.h>
+
 #include <cstdio>
 
 namespace classes {
@@ -34,7 +38,11 @@ void CSelectSource::pvRebuild() {
 }
 
 bool CSelectSource::WaitCommand() {
-    const int ready = poll(pvPollList.data(), pvPollList.size(), pvTimeout * 1000);
+    // The stop signals are held back outside this wait and let through inside
+    // it, so one that came since the last pass ends the wait at once.
+    const struct timespec timeout = {pvTimeout, 0};
+    const sigset_t mask = sys::WaitMask();
+    const int ready = ppoll(pvPollList.data(), pvPollList.size(), &timeout, &mask);
     if (ready < 0) {
         GetLog()->Write(LOG_ERR, GetClassName(), "WaitCommand", "Error wait descriptor of file\n");
         return false;
