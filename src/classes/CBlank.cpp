@@ -126,9 +126,8 @@ CBlank::CBlank(const std::string& name)
 
 bool CBlank::CRC(const std::string& directory, unsigned int* crc) {
     if (!pvCrcValid) {
-        const std::string path = directory + "/" + pvName;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        int fd = -1;
+        if (OpenBlank(directory, pvName, fd) != BLANK_OPENED) {
             GetLog()->Write(LOG_ERR, GetClassName(), "CRC", "The blank %s has not been opened.\n",
                             pvName.c_str());
             return false;
@@ -141,8 +140,12 @@ bool CBlank::CRC(const std::string& directory, unsigned int* crc) {
             if (got < 0 && errno == EINTR) {
                 continue;
             }
-            // A read error ends the sum as the end of the file would.
+            // A read error ends the sum as the end of the file would; the
+            // record is then not kept in the specification file.
             if (got <= 0) {
+                if (got < 0) {
+                    pvUnread = true;
+                }
                 break;
             }
             checksum.Add(block.get(), static_cast<std::size_t>(got));
