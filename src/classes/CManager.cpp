@@ -69,6 +69,8 @@ bool CManager::Inicialize(const sys::CCommandLinePtr& commandLine) {
 
 bool CManager::Run(const bool& running) {
     assert(pvPrintControlPtr);
+    // A print stops early when running is cleared.
+    pvPrintSpoolPtr->SetRunning(running);
     // running is cleared by a signal handler: read it anew before every pass.
     while (*static_cast<const volatile bool*>(&running)) {
         pvSelectSourcePtr->WaitCommand();
