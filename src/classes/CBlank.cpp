@@ -249,8 +249,9 @@ int CreateTemporary(const std::string& path, std::string& temporary) {
         clock_gettime(CLOCK_REALTIME, &now);
         temporary = path + kTemporaryEnding + "." + std::to_string(::getpid()) + "." +
                     std::to_string(++counter) + "." + std::to_string(now.tv_nsec);
-        const int fd = ::open(temporary.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+        const int fd =
+            ::open(temporary.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }

@@ -43,7 +43,8 @@ BlankOpenResult OpenBlank(const std::string& directory, const std::string& name,
 bool IsOnMedium(const std::string& directory, const std::string& name) {
     struct stat file;
     struct stat place;
-    if (stat((directory + "/" + name).c_str(), &file) != 0 || stat(directory.c_str(), &place) != 0) {
+    if (stat((directory + "/" + name).c_str(), &file) != 0 ||
+        stat(directory.c_str(), &place) != 0) {
         return true;
     }
     return file.st_dev == place.st_dev;

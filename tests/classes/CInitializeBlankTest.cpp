@@ -190,8 +190,8 @@ TEST(CInitializeBlank, OnlyABlankWhoseBytesWereReadMayBeCached) {
     ASSERT_EQ(::mkfifo(dir.File("blank_002.prn").c_str(), 0644), 0);
     ASSERT_EQ(::symlink("/proc/version", dir.File("blank_003.prn").c_str()), 0);
     ASSERT_EQ(::symlink("/dev/zero", dir.File("blank_004.prn").c_str()), 0);
-    const Outcome out = Initialize(
-        dir, {"blank_001.prn", "blank_002.prn", "blank_003.prn", "blank_004.prn"}, "");
+    const Outcome out =
+        Initialize(dir, {"blank_001.prn", "blank_002.prn", "blank_003.prn", "blank_004.prn"}, "");
     ASSERT_EQ(out.blanks.size(), 4u);
     EXPECT_EQ(out.analysed, 4);
     EXPECT_FALSE(out.blanks[0].IsUnread());

@@ -205,8 +205,8 @@ TEST_F(PrintSpoolTest, StopEndsAPrintThatThePrinterHolds) {
 
     EXPECT_FALSE(gSpoolRunning);
     EXPECT_LT(took, std::chrono::milliseconds(1300));
-    EXPECT_EQ(1, CountOccurrences(log.Text(), "has not printed the blank " +
-                                                  blanks.File("blank_001.prn")));
+    EXPECT_EQ(1, CountOccurrences(log.Text(),
+                                  "has not printed the blank " + blanks.File("blank_001.prn")));
 }
 
 // A pipe as printer that nobody reads: the open fails after a short wait
