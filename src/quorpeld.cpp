@@ -27,6 +27,10 @@ void StopRunning(int) {
     gRunning = false;
 }
 
+// Exit status when the controller's line was lost for good: the service
+// manager restarts the daemon, which opens the line anew.
+const int kLineLost = 2;
+
 // A process started with descriptor 0, 1 or 2 closed would hand that number to
 // the first file it opens (the pipe, the serial line), and log lines would go
 // there. Each closed one is opened on /dev/null before anything else is opened.
@@ -63,8 +67,9 @@ int RunDaemon(int argc, char** argv) {
             status = 1;
         } else {
             classes::CManager manager;
-            if (manager.Inicialize(commandLine)) {
-                manager.Run(const_cast<const bool&>(gRunning));
+            if (manager.Inicialize(commandLine) &&
+                !manager.Run(const_cast<const bool&>(gRunning))) {
+                status = kLineLost;
             }
         }
         commandLine.reset();

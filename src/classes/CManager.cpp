@@ -5,6 +5,7 @@
 #include "classes/CPrintSpool.h"
 #include "classes/CSelectSource.h"
 #include "classes/CStorageControl.h"
+#include "classes/Constants.h"
 
 #include <cassert>
 #include <new>
@@ -74,6 +75,27 @@ bool CManager::Run(const bool& running) {
     // running is cleared by a signal handler: read it anew before every pass.
     while (*static_cast<const volatile bool*>(&running)) {
         pvSelectSourcePtr->WaitCommand();
+        if (!pvSourcesAlive()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CManager::pvSourcesAlive() {
+    if (!pvSelectSourcePtr->IsWatched(pvPrintControlPtr.get())) {
+        // Staying alive deaf would look healthy to the service manager: end
+        // the run so that it starts the daemon anew.
+        GetLog()->Write(LOG_CRIT, GetClassName(), "Run",
+                        "The controller line %s has been lost, the daemon stops.\n",
+                        pvPrintControlPtr->GetPortPath().c_str());
+        return false;
+    }
+    if (!pvStorageLost && !pvSelectSourcePtr->IsWatched(pvStorageControlPtr.get())) {
+        // Counts and prints still work; mount notices come back with a restart.
+        GetLog()->Write(LOG_CRIT, GetClassName(), "Run",
+                        "The storage notification channel %s has been lost.\n", FIFONAME.c_str());
+        pvStorageLost = true;
     }
     return true;
 }

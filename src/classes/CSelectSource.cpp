@@ -26,6 +26,15 @@ bool CSelectSource::AddSource(ICommandSource* source) {
     return true;
 }
 
+bool CSelectSource::IsWatched(const ICommandSource* source) const {
+    for (const auto& entry : pvSources) {
+        if (entry.second == source) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void CSelectSource::pvRebuild() {
     pvPollList.clear();
     for (const auto& entry : pvSources) {
