@@ -358,8 +358,8 @@ TEST(HostileMedium, SecondStartLeavesTheRunningDaemonsPipe) {
     EXPECT_EQ(std::string::npos, second.Output().find("of controller has been opened"));
 
     ASSERT_TRUE(FileExists(kFifoPath));
-    ASSERT_TRUE(testsupport::SendNotice("umount\n"));
-    EXPECT_TRUE(first.WaitFor("Receive the umount storage command.\n", 5s)) << first.Output();
+    ASSERT_TRUE(testsupport::SendNotice("mount\n"));
+    EXPECT_TRUE(first.WaitFor("Receive the mount storage command.\n", 5s)) << first.Output();
     EXPECT_EQ(0, first.Stop(SIGINT));
     EXPECT_FALSE(FileExists(kFifoPath));
 }
