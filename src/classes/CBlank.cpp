@@ -1,8 +1,12 @@
 #include "classes/CBlank.h"
 
+#include "classes/CBlankFile.h"
+
 #include <boost/scoped_array.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,10 +14,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <ctime>
 #include <sstream>
 
 namespace classes {
+
+void (*gBeforeSpecificationRename)() = nullptr;
 
 namespace {
 
@@ -120,9 +126,8 @@ CBlank::CBlank(const std::string& name)
 
 bool CBlank::CRC(const std::string& directory, unsigned int* crc) {
     if (!pvCrcValid) {
-        const std::string path = directory + "/" + pvName;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        int fd = -1;
+        if (OpenBlank(directory, pvName, fd) != BLANK_OPENED) {
             GetLog()->Write(LOG_ERR, GetClassName(), "CRC", "The blank %s has not been opened.\n",
                             pvName.c_str());
             return false;
@@ -135,8 +140,12 @@ bool CBlank::CRC(const std::string& directory, unsigned int* crc) {
             if (got < 0 && errno == EINTR) {
                 continue;
             }
-            // A read error ends the sum as the end of the file would.
+            // A read error ends the sum as the end of the file would; the
+            // record is then not kept in the specification file.
             if (got <= 0) {
+                if (got < 0) {
+                    pvUnread = true;
+                }
                 break;
             }
             checksum.Add(block.get(), static_cast<std::size_t>(got));
@@ -177,16 +186,34 @@ std::istream& operator>>(std::istream& in, CBlank& blank) {
 
 bool CBlank::ReadSpecificationFile(const std::string& path, std::vector<CBlank>& list) {
     list.clear();
-    std::ifstream in(path.c_str());
-    if (!in) {
+    // Not through a link, and without blocking on a named pipe or a device:
+    // only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         return false;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size <= 0 || !in) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
+        ::close(fd);
         return false;
     }
+    std::string text;
+    char block[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        text.append(block, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (text.empty()) {
+        return false;
+    }
+    std::istringstream in(text);
     for (;;) {
         CBlank record;
         in >> record;
@@ -198,23 +225,101 @@ bool CBlank::ReadSpecificationFile(const std::string& path, std::vector<CBlank>&
     return true;
 }
 
+namespace {
+
+// Temporary files of the specification file are named after it with this
+// ending and a suffix that makes each one new.
+const std::string kTemporaryEnding = ".tmp";
+
+// The directory part of path ("." when there is none).
+std::string DirectoryOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates a temporary file of a name nobody else uses beside path: created
+// exclusively and never through a link, whatever lies in the directory.
+int CreateTemporary(const std::string& path, std::string& temporary) {
+    static unsigned int counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        struct timespec now = {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        temporary = path + kTemporaryEnding + "." + std::to_string(::getpid()) + "." +
+                    std::to_string(++counter) + "." + std::to_string(now.tv_nsec);
+        const int fd =
+            ::open(temporary.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Syncs the directory, so that the rename is on the medium too.
+bool SyncDirectory(const std::string& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// Removes what earlier rewrites cut short left beside path: entries named
+// like its temporary files. Links are removed themselves, never followed.
+void RemoveLeftovers(const std::string& path) {
+    const std::string directory = DirectoryOf(path);
+    const std::string prefix = path.substr(path.rfind('/') + 1) + kTemporaryEnding;
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    std::vector<std::string> names;
+    while (const struct dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) == 0) {
+            names.push_back(name);
+        }
+    }
+    for (const std::string& name : names) {
+        // A directory of that name is not removed (unlinkat fails on it).
+        ::unlinkat(::dirfd(listing), name.c_str(), 0);
+    }
+    ::closedir(listing);
+}
+
+} // namespace
+
 bool CBlank::WriteSpecificationFile(const std::string& path, const std::vector<CBlank>& list) {
     std::ostringstream text;
     for (const CBlank& blank : list) {
-        text << blank << '\n';
+        if (!blank.IsUnread()) {
+            text << blank << '\n';
+        }
     }
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string temporary;
+    const int fd = CreateTemporary(path, temporary);
     if (fd < 0) {
         return false;
     }
     // The data must be on the medium before the new name points at it.
     bool written = WriteAll(fd, text.str()) && ::fsync(fd) == 0;
     written = (::close(fd) == 0) && written;
+    if (written && gBeforeSpecificationRename != nullptr) {
+        gBeforeSpecificationRename();
+    }
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }
+    // Without this the rename may be lost in a power cut after it.
+    SyncDirectory(DirectoryOf(path));
+    RemoveLeftovers(path);
     return true;
 }
 

@@ -27,16 +27,27 @@ public:
     // The checksum of directory/name, computed on the first call and kept;
     // a record read from the specification file answers without the file.
     // Stores it through crc when crc is not null. False (and nothing
-    // changed) when the file cannot be opened.
+    // changed) when the file cannot be opened, or is no regular file of the
+    // blank directory's file system (see OpenBlank).
     bool CRC(const std::string& directory, unsigned int* crc);
 
+    // Set when the file's bytes could not be read (a medium pulled during the
+    // scan): the counts and checksum say nothing about the file then, and the
+    // record is not written to the specification file.
+    void SetUnread() { pvUnread = true; }
+    bool IsUnread() const { return pvUnread; }
+
     // Reads the records of the specification file at path into list (which
-    // is emptied first). False when the file cannot be opened or is empty.
+    // is emptied first). False when the file cannot be opened or is empty;
+    // anything but a regular file (a link, a named pipe) is not opened.
     static bool ReadSpecificationFile(const std::string& path, std::vector<CBlank>& list);
-    // Replaces the specification file at path with the records of list. The
-    // new contents are written to a temporary file beside it and renamed over
-    // it, so a failed write leaves the previous file as it was. False when the
-    // file cannot be written.
+    // Replaces the specification file at path with the records of list,
+    // leaving out the unread ones. The new contents go to a temporary file of
+    // a fresh name beside it, which is synced and renamed over it, and the
+    // directory is synced: after a power cut the file is either the old one or
+    // the new one, whole. Temporary files left by an earlier cut are removed
+    // after a successful rewrite. False when the file cannot be written; the
+    // previous file is then left as it was.
     static bool WriteSpecificationFile(const std::string& path, const std::vector<CBlank>& list);
 
     // "name crc pages sheets", no line end.
@@ -51,7 +62,12 @@ private:
     unsigned int pvPages;
     bool pvCrcValid;
     unsigned int pvCrc;
+    bool pvUnread = false;
 };
+
+// Called, when set, after the temporary specification file has been written
+// and synced and before it is renamed: lets a test cut the power there.
+extern void (*gBeforeSpecificationRename)();
 
 } // namespace classes
 

@@ -1,5 +1,6 @@
 #include "classes/CBlankSources.h"
 
+#include "classes/CBlankFile.h"
 #include "classes/CCheckName.h"
 #include "classes/CInitializeBlank.h"
 #include "classes/Constants.h"
@@ -71,7 +72,7 @@ int CBlankSources::pvScan(const std::string& directory, bool store, std::vector<
                     "Blank storage %s Specification File %s\n", pvDirectory.c_str(),
                     pvSpecificationPath.c_str());
     pvBlanks.clear();
-    pvReadDirectory(pvBlanks);
+    const bool listed = pvReadDirectory(pvBlanks);
 
     std::vector<CBlank> cache;
     pvReadSpecificationFile(cache);
@@ -90,10 +91,15 @@ int CBlankSources::pvScan(const std::string& directory, bool store, std::vector<
     }
     // Without anything analysed or left over the file already holds the list.
     bool upToDate = analysedCount == 0 && staleCount == 0;
-    if (store && !upToDate) {
+    // A directory that could not be read in full (a medium pulled during the
+    // scan) says nothing about what the medium holds: the file stays as it is.
+    if (store && !upToDate && listed) {
         GetLog()->Write(LOG_DEBUG, GetClassName(), "pvInitialize",
                         "Store new specification file\n");
         upToDate = pvStoreBlankspecification();
+        for (const CBlank& blank : pvBlanks) {
+            upToDate = upToDate && !blank.IsUnread();
+        }
     }
     if (current != nullptr) {
         *current = upToDate;
@@ -101,7 +107,7 @@ int CBlankSources::pvScan(const std::string& directory, bool store, std::vector<
     return GetCount();
 }
 
-void CBlankSources::pvReadDirectory(std::vector<CBlank>& list) {
+bool CBlankSources::pvReadDirectory(std::vector<CBlank>& list) {
     namespace fs = std::filesystem;
     const CCheckName isBlank(BLANK_PATTERN, '?');
     std::error_code error;
@@ -114,18 +120,28 @@ void CBlankSources::pvReadDirectory(std::vector<CBlank>& list) {
             continue;
         }
         const std::string name = entry->path().filename().string();
-        if (isBlank(name)) {
-            list.push_back(CBlank(name));
+        if (!isBlank(name)) {
+            continue;
         }
+        // A link may lead anywhere the daemon can read (it usually runs as
+        // root): only a file on the medium itself is a blank.
+        if (!IsOnMedium(pvDirectory, name)) {
+            GetLog()->Write(LOG_WARNING, GetClassName(), "pvReadDirectory",
+                            "The blank %s leads out of the blank directory and is skipped.\n",
+                            name.c_str());
+            continue;
+        }
+        list.push_back(CBlank(name));
     }
     if (error) {
         GetLog()->Write(LOG_ERR, GetClassName(), "pvReadDirectory",
                         "Can not opened specification file or file is empty.\n");
         list.clear();
-        return;
+        return false;
     }
     GetLog()->Write(LOG_NOTICE, GetClassName(), "pvReadDirectory",
                     "Has been read %d blanks from directory.\n", static_cast<int>(list.size()));
+    return true;
 }
 
 void CBlankSources::pvReadSpecificationFile(std::vector<CBlank>& list) {

@@ -44,7 +44,8 @@ private:
     int pvInitialize(const std::string& directory);
     int pvScan(const std::string& directory, bool store, std::vector<bool>* analysed,
                bool* current);
-    void pvReadDirectory(std::vector<CBlank>& list);
+    // False when the enumeration failed (the list is then empty).
+    bool pvReadDirectory(std::vector<CBlank>& list);
     void pvReadSpecificationFile(std::vector<CBlank>& list);
     bool pvStoreBlankspecification();
 

@@ -1,6 +1,9 @@
 #include "classes/CInitializeBlank.h"
 
+#include "classes/CBlankFile.h"
 #include "pcl6/Disassemble.h"
+
+#include <unistd.h>
 
 #include <utility>
 
@@ -60,8 +63,21 @@ void CInitializeBlank::pvDisassembleBlank(CBlank& blank) {
         progress = &CInitializeBlank::pvPrintProgress;
         userData = this;
     }
-    const std::string path = *pvDirectory + "/" + blank.GetName();
-    if (!pcl6::Disassemble(path.c_str(), progress, userData)) {
+    // Only a regular file of the medium is read; anything else, or a file
+    // whose bytes could not be read, says nothing about the blank and is kept
+    // out of the specification file.
+    int descriptor = -1;
+    bool analysed = false;
+    if (OpenBlank(*pvDirectory, blank.GetName(), descriptor) == BLANK_OPENED) {
+        analysed = pcl6::DisassembleDescriptor(descriptor, progress, userData);
+        if (!analysed && pcl6::gLastReadError != 0) {
+            blank.SetUnread();
+        }
+        close(descriptor);
+    } else {
+        blank.SetUnread();
+    }
+    if (!analysed) {
         GetLog()->Write(LOG_ERR, GetClassName(), "pvDisassembleBlank",
                         "Disassemble the file: %s is failed.\n", blank.GetName().c_str());
         return;

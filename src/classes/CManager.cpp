@@ -5,6 +5,7 @@
 #include "classes/CPrintSpool.h"
 #include "classes/CSelectSource.h"
 #include "classes/CStorageControl.h"
+#include "classes/Constants.h"
 #include "sys/CServiceNotify.h"
 
 #include <cassert>
@@ -70,13 +71,35 @@ bool CManager::Inicialize(const sys::CCommandLinePtr& commandLine) {
 
 bool CManager::Run(const bool& running) {
     assert(pvPrintControlPtr);
+    // A print stops early when running is cleared.
+    pvPrintSpoolPtr->SetRunning(running);
     // Start-up has succeeded: a service manager may now count on the daemon.
     sys::CServiceNotify::Ready(pvBlankSourcesPtr->GetCount());
+    bool served = true;
     // running is cleared by a signal handler: read it anew before every pass.
-    while (*static_cast<const volatile bool*>(&running)) {
+    while (served && *static_cast<const volatile bool*>(&running)) {
         pvSelectSourcePtr->WaitCommand();
+        served = pvSourcesAlive();
     }
     sys::CServiceNotify::Stopping();
+    return served;
+}
+
+bool CManager::pvSourcesAlive() {
+    if (!pvSelectSourcePtr->IsWatched(pvPrintControlPtr.get())) {
+        // Staying alive deaf would look healthy to the service manager: end
+        // the run so that it starts the daemon anew.
+        GetLog()->Write(LOG_CRIT, GetClassName(), "Run",
+                        "The controller line %s has been lost, the daemon stops.\n",
+                        pvPrintControlPtr->GetPortPath().c_str());
+        return false;
+    }
+    if (!pvStorageLost && !pvSelectSourcePtr->IsWatched(pvStorageControlPtr.get())) {
+        // Counts and prints still work; mount notices come back with a restart.
+        GetLog()->Write(LOG_CRIT, GetClassName(), "Run",
+                        "The storage notification channel %s has been lost.\n", FIFONAME.c_str());
+        pvStorageLost = true;
+    }
     return true;
 }
 

@@ -28,7 +28,8 @@ public:
 
     // Creates and starts every subsystem; true when the daemon is ready to run.
     bool Inicialize(const sys::CCommandLinePtr& commandLine);
-    // Waits for and executes commands until running becomes false.
+    // Waits for and executes commands until running becomes false (true), or
+    // until the controller's line is lost for good (false).
     bool Run(const bool& running);
     int CommandProcess(const unsigned int& command, const int& argument) override;
 
@@ -40,12 +41,16 @@ private:
     // The count of blank number that count reads, or 0 with a warning from
     // function when there is no such blank.
     int pvCount(const int& number, unsigned int (CBlank::*count)() const, const char* function);
+    // After a pass of the main loop: false when the controller's line has been
+    // dropped; a dropped storage channel is reported once.
+    bool pvSourcesAlive();
 
     boost::shared_ptr<CBlankSources> pvBlankSourcesPtr;
     boost::shared_ptr<CPrintSpool> pvPrintSpoolPtr;
     boost::shared_ptr<CPrintControl> pvPrintControlPtr;
     boost::shared_ptr<CStorageControl> pvStorageControlPtr;
     boost::shared_ptr<CSelectSource> pvSelectSourcePtr;
+    bool pvStorageLost = false;
 };
 
 } // namespace classes

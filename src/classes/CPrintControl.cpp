@@ -1,9 +1,11 @@
 #include "classes/CPrintControl.h"
 
 #include "classes/CCommandManager.h"
+#include "sys/CSignalGuard.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -19,7 +21,7 @@ const char* const kUnitName = "CPrintControl";
 // The first system-good request after start-up is not answered: the
 // controller takes the silence as the signal that the daemon has just started.
 bool gFirstStart = true;
-const unsigned int kFirstStartPause = 15;
+const time_t kFirstStartPause = 15;
 
 const unsigned char kStartByte = 0xFF;
 // At 9600 baud one byte takes about a millisecond; wait this long for each
@@ -230,8 +232,11 @@ void CPrintControl::ReadNormalData() {
 
     if (gFirstStart && command == COMMAND_REQUEST && argument == REQUEST_SYSTEM_GOOD) {
         GetLog()->Write(LOG_WARNING, GetClassName(), "ReadNormalData", "First start.\n");
-        // A signal ends the pause early; the main loop then stops.
-        sleep(kFirstStartPause);
+        // A stop signal ends the pause at once, also one that came before it;
+        // the main loop then stops.
+        const struct timespec pause = {kFirstStartPause, 0};
+        const sigset_t mask = sys::WaitMask();
+        ppoll(nullptr, 0, &pause, &mask);
         gFirstStart = false;
         return;
     }

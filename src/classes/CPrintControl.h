@@ -23,6 +23,7 @@ public:
 
     // Fixes the port path; the port is opened when the link is registered.
     bool Initialize(const sys::CCommandLinePtr& commandLine);
+    const std::string& GetPortPath() const { return pvPortPath; }
     int OpenDescriptor() override;
     // Reads one request frame and answers it.
     void ReadNormalData() override;

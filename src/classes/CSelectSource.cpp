@@ -1,5 +1,9 @@
 #include "classes/CSelectSource.h"
 
+#include "sys/CSignalGuard.h"
+
+#include <signal.h>
+
 #include <cstdio>
 
 namespace classes {
@@ -22,6 +26,15 @@ bool CSelectSource::AddSource(ICommandSource* source) {
     return true;
 }
 
+bool CSelectSource::IsWatched(const ICommandSource* source) const {
+    for (const auto& entry : pvSources) {
+        if (entry.second == source) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void CSelectSource::pvRebuild() {
     pvPollList.clear();
     for (const auto& entry : pvSources) {
@@ -34,7 +47,11 @@ void CSelectSource::pvRebuild() {
 }
 
 bool CSelectSource::WaitCommand() {
-    const int ready = poll(pvPollList.data(), pvPollList.size(), pvTimeout * 1000);
+    // The stop signals are held back outside this wait and let through inside
+    // it, so one that came since the last pass ends the wait at once.
+    const struct timespec timeout = {pvTimeout, 0};
+    const sigset_t mask = sys::WaitMask();
+    const int ready = ppoll(pvPollList.data(), pvPollList.size(), &timeout, &mask);
     if (ready < 0) {
         GetLog()->Write(LOG_ERR, GetClassName(), "WaitCommand", "Error wait descriptor of file\n");
         return false;

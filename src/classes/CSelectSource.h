@@ -22,6 +22,8 @@ public:
     // One wait and the dispatch of its events; false only when poll() failed.
     bool WaitCommand();
     size_t GetSourceCount() const { return pvSources.size(); }
+    // Whether source is still watched: a source whose recovery failed is not.
+    bool IsWatched(const ICommandSource* source) const;
 
 private:
     void pvRebuild();

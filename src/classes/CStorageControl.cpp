@@ -25,8 +25,10 @@ CStorageControl::~CStorageControl() {
         ptCommandDescriptor = BADDISCRIPTOR;
     }
     // Also after a failed start, so that a pipe left by a killed daemon does
-    // not block the next start.
-    unlink(FIFONAME.c_str());
+    // not block the next start; but never the pipe of a daemon that runs.
+    if (pvRemovePath) {
+        unlink(FIFONAME.c_str());
+    }
 }
 
 bool CStorageControl::Initialize() {
@@ -34,6 +36,22 @@ bool CStorageControl::Initialize() {
         return true;
     }
     if (errno == EEXIST) {
+        // A pipe that somebody reads belongs to a daemon that runs: a write end
+        // opens without blocking only while a reader holds the pipe (ENXIO
+        // otherwise, a stale pipe).
+        const int writer = open(FIFONAME.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (writer != BADDISCRIPTOR) {
+            struct stat status;
+            const bool live = fstat(writer, &status) == 0 && S_ISFIFO(status.st_mode);
+            close(writer);
+            if (live) {
+                pvRemovePath = false;
+                GetLog()->Write(LOG_ERR, GetClassName(), "Initialize",
+                                "Another daemon is running: the FIFO channel %s is in use.\n",
+                                FIFONAME.c_str());
+                return false;
+            }
+        }
         GetLog()->Write(LOG_ERR, GetClassName(), "Initialize",
                         "The FIFO channel has been created.\n");
     } else {

@@ -23,6 +23,10 @@ public:
 private:
     // Opens a fresh read end of the pipe; the descriptor, or -1.
     int pvFIFOOpen();
+
+    // False when the path belongs to another running daemon: it is then left
+    // in place at destruction.
+    bool pvRemovePath = true;
 };
 
 } // namespace classes

@@ -62,6 +62,42 @@ private:
     sigset_t pvPreviousMask;
 };
 
+// The signals that stop the daemon in order.
+inline void StopSignals(sigset_t* set) {
+    sigemptyset(set);
+    sigaddset(set, SIGINT);
+    sigaddset(set, SIGQUIT);
+    sigaddset(set, SIGTERM);
+}
+
+// The mask to wait with: the current one with the stop signals let through,
+// so that a wait (ppoll) returns at once on a stop signal that is pending or
+// arrives, however late it came.
+inline sigset_t WaitMask() {
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, nullptr, &mask);
+    sigdelset(&mask, SIGINT);
+    sigdelset(&mask, SIGQUIT);
+    sigdelset(&mask, SIGTERM);
+    return mask;
+}
+
+// Holds the stop signals back while it lives: outside the waits that let them
+// through (WaitMask), a stop signal stays pending instead of landing between
+// a test of the running flag and the wait that follows it.
+class CStopSignalBlock : private boost::noncopyable {
+public:
+    CStopSignalBlock() {
+        sigset_t stop;
+        StopSignals(&stop);
+        sigprocmask(SIG_BLOCK, &stop, &pvPreviousMask);
+    }
+    ~CStopSignalBlock() { sigprocmask(SIG_SETMASK, &pvPreviousMask, nullptr); }
+
+private:
+    sigset_t pvPreviousMask;
+};
+
 } // namespace sys
 
 #endif

@@ -116,6 +116,30 @@ TEST(CBlankSources, ScanKeepsBlankFilesOnlyAndWarnsAboutBadNames) {
     EXPECT_EQ(sources.GetCount(), 3);
 }
 
+// The medium is filled elsewhere: a link under a blank's name may lead to any
+// file the daemon can read. Only files on the medium itself are blanks; named
+// pipes and devices are no regular files and are passed over without a word.
+TEST(CBlankSources, LinksOutOfTheMediumAreSkippedWithAWarning) {
+    TempDir dir;
+    AddBlanks(dir, "a");
+    ASSERT_EQ(::symlink("/proc/version", dir.File("blank_002.prn").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.File("blank_003.prn").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.File("blank_004.prn").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink(dir.File("blank_001.prn").c_str(), dir.File("blank_005.prn").c_str()), 0);
+
+    CBlankSources sources;
+    const std::string log = Start(sources, dir.Path());
+    std::vector<std::string> names = Names(sources);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"blank_001.prn", "blank_005.prn"}));
+    EXPECT_EQ(CountOccurrences(log, "WARNING: "), 2) << log; // the link, no cache file yet
+    EXPECT_EQ(CountOccurrences(log, "CBlankSources::pvReadDirectory: The blank blank_002.prn "
+                                    "leads out of the blank directory and is skipped.\n"),
+              1)
+        << log;
+    EXPECT_EQ(ReadFile(dir.File("blanksInfo.txt")).find("blank_002.prn"), std::string::npos);
+}
+
 TEST(CBlankSources, CacheFileFollowsTheDirectory) {
     TempDir dir;
     AddBlanks(dir, "ab");

@@ -4,6 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -231,20 +240,137 @@ TEST(CBlankSpecificationFile, WriteThenReadGivesTheSameRecords) {
     EXPECT_EQ(ReadFile(dir.File("blanksInfo.txt")), "");
 }
 
+namespace {
+
+// Names in dir that start with prefix, sorted.
+std::vector<std::string> Entries(const TempDir& dir, const std::string& prefix) {
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(dir.Path().c_str());
+    while (listing != nullptr) {
+        const struct dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) == 0) {
+            names.push_back(name);
+        }
+    }
+    if (listing != nullptr) {
+        ::closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<CBlank> OneRecord(const TempDir& dir, const std::string& contents) {
+    WriteFile(dir.File("blank_001.prn"), contents);
+    std::vector<CBlank> list(1, CBlank("blank_001.prn"));
+    EXPECT_TRUE(list[0].CRC(dir.Path(), nullptr));
+    return list;
+}
+
+} // namespace
+
 TEST(CBlankSpecificationFile, FailedWriteKeepsThePreviousFileAndLeavesNoTemporary) {
     TempDir dir;
     std::vector<CBlank> list(1);
     // The file's place is taken by a directory: the new file cannot replace it.
     ASSERT_EQ(::mkdir(dir.File("blanksInfo.txt").c_str(), 0755), 0);
     EXPECT_FALSE(CBlank::WriteSpecificationFile(dir.File("blanksInfo.txt"), list));
-    EXPECT_FALSE(testsupport::FileExists(dir.File("blanksInfo.txt.tmp")));
+    EXPECT_EQ(Entries(dir, "blanksInfo.txt"), std::vector<std::string>{"blanksInfo.txt"});
     ::rmdir(dir.File("blanksInfo.txt").c_str());
 
-    // The temporary cannot be made: the old contents stay whole.
-    WriteFile(dir.File("blanksInfo.txt"), "blank_001.prn 1 2 1\n");
-    ASSERT_EQ(::mkdir(dir.File("blanksInfo.txt.tmp").c_str(), 0755), 0);
-    EXPECT_FALSE(CBlank::WriteSpecificationFile(dir.File("blanksInfo.txt"), list));
-    EXPECT_EQ(ReadFile(dir.File("blanksInfo.txt")), "blank_001.prn 1 2 1\n");
-
     EXPECT_FALSE(CBlank::WriteSpecificationFile(dir.File("missing/blanksInfo.txt"), list));
+}
+
+// Whatever the medium holds under the file's names, the rewrite writes only a
+// file of its own making and never through a link; a named pipe or a link at
+// the file's name is not read (and does not block).
+TEST(CBlankSpecificationFile, EntriesPlantedAtTheFileNamesAreNeitherFollowedNorRead) {
+    const struct {
+        const char* what;
+        const char* name; // planted in the directory
+        bool link;        // a link to the outside file, else a named pipe
+    } cases[] = {
+        {"link as the file", "blanksInfo.txt", true},
+        {"pipe as the file", "blanksInfo.txt", false},
+        {"link named like the old temporary", "blanksInfo.txt.tmp", true},
+        {"link named like a fresh temporary", "blanksInfo.txt.tmp.1.1.1", true},
+        {"pipe named like a temporary", "blanksInfo.txt.tmp", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir outside;
+        const std::string victim = outside.File("passwd");
+        WriteFile(victim, "root:x:0:0\n");
+        TempDir dir;
+        const std::vector<CBlank> list = OneRecord(dir, "abc");
+        if (c.link) {
+            ASSERT_EQ(::symlink(victim.c_str(), dir.File(c.name).c_str()), 0);
+        } else {
+            ASSERT_EQ(::mkfifo(dir.File(c.name).c_str(), 0644), 0);
+        }
+
+        std::vector<CBlank> read(2);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(CBlank::ReadSpecificationFile(dir.File("blanksInfo.txt"), read));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_TRUE(read.empty());
+
+        ASSERT_TRUE(CBlank::WriteSpecificationFile(dir.File("blanksInfo.txt"), list));
+        EXPECT_EQ(ReadFile(victim), "root:x:0:0\n");
+        struct stat status;
+        ASSERT_EQ(::lstat(dir.File("blanksInfo.txt").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, 0644u);
+        EXPECT_EQ(ReadFile(dir.File("blanksInfo.txt")), "blank_001.prn 6513249 0 0\n");
+        // The planted temporary names are gone, the outside file is not.
+        EXPECT_EQ(Entries(dir, "blanksInfo.txt"), std::vector<std::string>{"blanksInfo.txt"});
+        EXPECT_TRUE(testsupport::FileExists(victim));
+    }
+}
+
+// A power cut between the temporary file and the rename: the process is
+// killed right there. The file is the old one, whole; the next rewrite
+// removes the temporary file that was left.
+TEST(CBlankSpecificationFile, PowerCutBeforeTheRenameLeavesTheOldFileWhole) {
+    TempDir dir;
+    const std::string info = dir.File("blanksInfo.txt");
+    ASSERT_TRUE(CBlank::WriteSpecificationFile(info, OneRecord(dir, "abc")));
+    const std::string old = ReadFile(info);
+    const std::vector<CBlank> changed = OneRecord(dir, "abcde");
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        classes::gBeforeSpecificationRename = [] { ::raise(SIGKILL); };
+        CBlank::WriteSpecificationFile(info, changed);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    EXPECT_EQ(ReadFile(info), old);
+    const std::vector<std::string> left = Entries(dir, "blanksInfo.txt.tmp");
+    ASSERT_EQ(left.size(), 1u);
+    // What was cut off is the new text, complete but never in place.
+    EXPECT_EQ(ReadFile(dir.File(left[0])), "blank_001.prn 1684234950 0 0\n");
+
+    ASSERT_TRUE(CBlank::WriteSpecificationFile(info, changed));
+    EXPECT_EQ(ReadFile(info), "blank_001.prn 1684234950 0 0\n");
+    EXPECT_EQ(Entries(dir, "blanksInfo.txt"), std::vector<std::string>{"blanksInfo.txt"});
+}
+
+// A record whose file could not be read says nothing about the blank: it is
+// left out, the others are written.
+TEST(CBlankSpecificationFile, UnreadRecordsAreLeftOut) {
+    TempDir dir;
+    std::vector<CBlank> list = OneRecord(dir, "abc");
+    list.push_back(CBlank("blank_002.prn"));
+    list.back().SetPages(3);
+    list.back().SetUnread();
+    ASSERT_TRUE(CBlank::WriteSpecificationFile(dir.File("blanksInfo.txt"), list));
+    EXPECT_EQ(ReadFile(dir.File("blanksInfo.txt")), "blank_001.prn 6513249 0 0\n");
 }

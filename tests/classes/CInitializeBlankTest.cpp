@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <vector>
 
@@ -174,6 +177,32 @@ TEST(CInitializeBlank, UnreadableBlankStaysWithZeros) {
     std::ostringstream record;
     record << out.blanks[0];
     EXPECT_EQ(record.str(), "blank_003.prn 0 0 0");
+    // Nothing about it was read: it is not to be cached.
+    EXPECT_TRUE(out.blanks[0].IsUnread());
+}
+
+// What the analysis reads decides whether the blank may be cached: wrong
+// bytes are a fact about the file, a file that is not there, not a regular
+// file of the medium, or not readable is not.
+TEST(CInitializeBlank, OnlyABlankWhoseBytesWereReadMayBeCached) {
+    TempDir dir;
+    WriteFile(dir.File("blank_001.prn"), NotABlank('a'));
+    ASSERT_EQ(::mkfifo(dir.File("blank_002.prn").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/proc/version", dir.File("blank_003.prn").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.File("blank_004.prn").c_str()), 0);
+    const Outcome out =
+        Initialize(dir, {"blank_001.prn", "blank_002.prn", "blank_003.prn", "blank_004.prn"}, "");
+    ASSERT_EQ(out.blanks.size(), 4u);
+    EXPECT_EQ(out.analysed, 4);
+    EXPECT_FALSE(out.blanks[0].IsUnread());
+    for (size_t i = 1; i < out.blanks.size(); ++i) {
+        EXPECT_TRUE(out.blanks[i].IsUnread()) << out.blanks[i].GetName();
+        EXPECT_EQ(out.blanks[i].GetPages(), 0u);
+        EXPECT_EQ(CountOccurrences(out.log, "CBlank::CRC: The blank " + out.blanks[i].GetName() +
+                                                " has not been opened.\n"),
+                  1)
+            << out.log;
+    }
 }
 
 TEST(CInitializeBlank, ProgressLinesShowEachNewPercentOnce) {

@@ -5,7 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,14 +134,93 @@ TEST_F(PrintSpoolTest, MissingBlankFailsWithThePrinterStillGood) {
                                                   " has not been opened.\n"));
 }
 
-TEST_F(PrintSpoolTest, UnreadableBlankFailsWithoutEndingTheProcess) {
-    // A directory opens for reading, but every read of it fails.
-    std::filesystem::create_directory(blanks.File("blank_004.prn"));
+// Only a regular file of the blank directory's file system is printed; the
+// rest is refused at once, without blocking, however it got there.
+TEST_F(PrintSpoolTest, BlankThatIsNoRegularFileOfTheMediumIsRefusedAtOnce) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"directory", [](const std::string& path) { std::filesystem::create_directory(path); }},
+        {"named pipe", [](const std::string& path) { ASSERT_EQ(0, ::mkfifo(path.c_str(), 0644)); }},
+        {"link to a device",
+         [](const std::string& path) { ASSERT_EQ(0, ::symlink("/dev/zero", path.c_str())); }},
+        // A regular file, but on another file system than the blanks.
+        {"link out of the medium",
+         [](const std::string& path) { ASSERT_EQ(0, ::symlink("/proc/version", path.c_str())); }},
+    };
     CPrintSpool spool;
     Initialize(spool, devices.File("lp0"));
-    EXPECT_FALSE(spool.Print(blanks.Path(), CBlank("blank_004.prn")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "blank_004.prn";
+        std::filesystem::remove(blanks.File(name));
+        c.make(blanks.File(name));
+        WriteFile(devices.File("lp0"), "earlier job");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(spool.Print(blanks.Path(), CBlank(name)));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(0, spool.GetStatus());
+        EXPECT_EQ("", ReadFile(devices.File("lp0")));
+    }
+    EXPECT_EQ(4, CountOccurrences(log.Text(), "CPrintSpool::Print: The blank " +
+                                                  blanks.File("blank_004.prn") +
+                                                  " has not been opened.\n"));
+}
+
+namespace {
+
+volatile bool gSpoolRunning = true;
+void StopSpool(int) {
+    gSpoolRunning = false;
+}
+
+} // namespace
+
+// A printer that takes no more data (a pipe nobody reads): the print waits
+// for it only until the running flag is cleared, and fails then.
+TEST_F(PrintSpoolTest, StopEndsAPrintThatThePrinterHolds) {
+    Blank("blank_001.prn", AllByteValues(4 << 20));
+    const std::string printer = devices.File("pipe");
+    ASSERT_EQ(0, ::mkfifo(printer.c_str(), 0600));
+    const int reader = ::open(printer.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    CPrintSpool spool;
+    Initialize(spool, printer);
+    gSpoolRunning = true;
+    spool.SetRunning(const_cast<const bool&>(gSpoolRunning));
+
+    struct sigaction action = {};
+    action.sa_handler = &StopSpool;
+    struct sigaction previous = {};
+    ASSERT_EQ(0, ::sigaction(SIGALRM, &action, &previous));
+    struct itimerval timer = {};
+    timer.it_value.tv_usec = 300 * 1000;
+    ASSERT_EQ(0, ::setitimer(ITIMER_REAL, &timer, nullptr));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(spool.Print(blanks.Path(), CBlank("blank_001.prn")));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::sigaction(SIGALRM, &previous, nullptr);
+    ::close(reader);
+
+    EXPECT_FALSE(gSpoolRunning);
+    EXPECT_LT(took, std::chrono::milliseconds(1300));
     EXPECT_EQ(1, CountOccurrences(log.Text(),
-                                  "has not printed the blank " + blanks.File("blank_004.prn")));
+                                  "has not printed the blank " + blanks.File("blank_001.prn")));
+}
+
+// A pipe as printer that nobody reads: the open fails after a short wait
+// instead of blocking, and the status says the printer is not there.
+TEST_F(PrintSpoolTest, PrinterPipeWithoutAReaderIsNotOpened) {
+    Blank("blank_001.prn", "form");
+    const std::string printer = devices.File("pipe");
+    ASSERT_EQ(0, ::mkfifo(printer.c_str(), 0600));
+    CPrintSpool spool;
+    const auto start = std::chrono::steady_clock::now();
+    Initialize(spool, printer, false);
+    EXPECT_FALSE(spool.Print(blanks.Path(), CBlank("blank_001.prn")));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(2, spool.GetStatus());
 }
 
 TEST_F(PrintSpoolTest, PrinterThatStopsOpeningFailsWithStatusTwoAndRecovers) {

@@ -2,6 +2,7 @@
 // order, recovery after hang-up, error and invalid descriptors, the rebuild of
 // the poll list, the waiting indicator and an interrupted wait.
 #include "classes/CSelectSource.h"
+#include "BlankTestSupport.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
 #include "sys/CLog.h"
@@ -420,6 +421,48 @@ TEST_F(SelectSourceTest, ASignalDuringTheWaitGivesFalseAndOneErrorLine) {
                      err, " CSelectSource::WaitCommand: Error wait descriptor of file\n"));
     EXPECT_EQ(0u, err.find("ERR    : ")) << err;
     quiet.CloseWrite();
+}
+
+volatile bool gStopped = false;
+void Stop(int) {
+    gStopped = true;
+}
+
+// A stop signal that comes just before the wait (here: while it is held back,
+// as the daemon holds it outside its waits) ends the wait at once instead of
+// after its time-out.
+TEST_F(SelectSourceTest, AStopSignalPendingBeforeTheWaitEndsItAtOnce) {
+    for (const int signal : {SIGINT, SIGQUIT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        Calls calls;
+        Pipe quiet;
+        RecordingSource source("src", calls, quiet.read);
+        struct sigaction action = {};
+        action.sa_handler = &Stop;
+        struct sigaction previous = {};
+        ASSERT_EQ(0, ::sigaction(signal, &action, &previous));
+        classes::CSelectSource multiplexer(30);
+        ASSERT_TRUE(multiplexer.AddSource(&source));
+        gStopped = false;
+        bool result = true;
+        std::chrono::steady_clock::duration took{};
+        {
+            sys::CStopSignalBlock block;
+            ASSERT_EQ(0, ::raise(signal));
+            EXPECT_FALSE(gStopped); // pending, not yet handled
+            testsupport::LogCapture log;
+            const auto start = std::chrono::steady_clock::now();
+            result = multiplexer.WaitCommand();
+            took = std::chrono::steady_clock::now() - start;
+            EXPECT_EQ(1,
+                      testsupport::CountOccurrences(log.Text(), "Error wait descriptor of file\n"));
+        }
+        ::sigaction(signal, &previous, nullptr);
+        EXPECT_TRUE(gStopped);
+        EXPECT_FALSE(result);
+        EXPECT_LT(took, std::chrono::seconds(1));
+        quiet.CloseWrite();
+    }
 }
 
 } // namespace

@@ -182,8 +182,8 @@ TEST_F(EndToEnd, StalePipeFailsOneStartAndTheNextSucceeds) {
 
 TEST_F(EndToEnd, TerminationSignalRemovesThePipeAndRestoresTheLine) {
     AddBlank(1, 1);
-    for (const int signal : {SIGINT, SIGQUIT}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGQUIT");
+    for (const int signal : {SIGINT, SIGQUIT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : signal == SIGQUIT ? "SIGQUIT" : "SIGTERM");
         const struct termios before = LineSettings();
         testsupport::Daemon process;
         Start(process);
@@ -281,7 +281,9 @@ private:
     std::thread pvThread;
 };
 
-TEST_F(EndToEnd, SignalDuringAPrintLetsThePrintFinishFirst) {
+// A stop signal while the printer takes nothing: the copy stops within a
+// second, the print fails (or goes unanswered), and the daemon ends in order.
+TEST_F(EndToEnd, SignalDuringAHeldPrintStopsItWithinASecond) {
     AddBlank(1, 8);
     const std::string blank = ReadFile(Blank(1));
     printer = work.File("printer-pipe");
@@ -299,15 +301,20 @@ TEST_F(EndToEnd, SignalDuringAPrintLetsThePrintFinishFirst) {
     ASSERT_EQ(slow.Capacity(), slow.Pending());
     ASSERT_GT(blank.size(), 2u * static_cast<size_t>(slow.Capacity()));
     ASSERT_EQ(0, ::kill(daemon.Pid(), SIGINT));
-    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(0, daemon.Wait(2s));
     slow.hold = false;
 
-    const std::vector<unsigned char> answer = testsupport::ReadBytes(pty.Master(), 3, 20s);
-    EXPECT_EQ((std::vector<unsigned char>{0xFF, 0x00, 0xFF}), answer);
-    EXPECT_EQ(0, daemon.Wait(20s));
+    const std::vector<unsigned char> answer = testsupport::ReadBytes(pty.Master(), 3, 200ms);
+    EXPECT_TRUE(answer.empty() || answer == (std::vector<unsigned char>{0xFF, 0x01, 0x00}));
     EXPECT_FALSE(FileExists(kFifoPath));
-    EXPECT_TRUE(slow.Printed() == blank)
-        << "printed " << slow.Printed().size() << " of " << blank.size() << " bytes";
+    // The reader sees the job end when the daemon's end closes.
+    const auto ended = std::chrono::steady_clock::now() + 5s;
+    while (slow.Pending() != -1 && std::chrono::steady_clock::now() < ended) {
+        std::this_thread::sleep_for(1ms);
+    }
+    const std::string printed = slow.Printed();
+    EXPECT_LT(printed.size(), blank.size());
+    EXPECT_TRUE(printed == blank.substr(0, printed.size()));
 }
 
 TEST_F(EndToEnd, SignalDuringARescanLetsTheRescanFinishFirst) {

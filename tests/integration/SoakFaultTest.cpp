@@ -150,8 +150,8 @@ TEST(SoakFault, SigintDuringARescan) {
     }
 }
 
-// SIGINT while a print waits for a stalled printer: the blank is printed whole,
-// the print is answered, and the daemon then ends in order.
+// SIGINT while a print waits for a stalled printer: the copy stops, the
+// print fails (or goes unanswered), and the daemon ends in order at once.
 TEST(SoakFault, SigintDuringAPrint) {
     Kiosk kiosk;
     const std::string blank = Pattern("form", 1 << 20);
@@ -164,13 +164,15 @@ TEST(SoakFault, SigintDuringAPrint) {
     Send(kiosk, 2, 4);
     ASSERT_TRUE(daemon.WaitFor(Opened(kiosk.Blank(4)), 20s));
     ASSERT_EQ(::kill(daemon.Pid(), SIGINT), 0);
-    std::this_thread::sleep_for(300ms); // the printer stalls a little longer
+    EXPECT_EQ(daemon.Wait(2s), 0) << daemon.Stderr();
     printer.Hold(false);
-    EXPECT_EQ(Answer(kiosk), 0);
-    EXPECT_EQ(daemon.Wait(60s), 0) << daemon.Stderr();
+    const int answer = Answer(kiosk, 200ms);
+    EXPECT_TRUE(answer == -1 || answer == 1) << answer;
     EXPECT_FALSE(FileExists(kFifoPath));
     ASSERT_TRUE(printer.WaitForJobs(1, 10s));
-    EXPECT_TRUE(printer.Jobs()[0] == blank) << printer.Jobs()[0].size() << " bytes printed";
+    const std::string printed = printer.Jobs()[0];
+    EXPECT_LT(printed.size(), blank.size());
+    EXPECT_TRUE(printed == blank.substr(0, printed.size()));
 }
 
 // The medium's blank directory vanishes while it is mounted: the counts known

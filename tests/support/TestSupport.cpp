@@ -274,6 +274,10 @@ void Daemon::Start(const std::vector<std::string>& args) {
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGQUIT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
+        // A test that writes into pipes ignores SIGPIPE; the daemon must not
+        // inherit that.
+        ::signal(SIGPIPE, SIG_DFL);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

@@ -132,4 +132,30 @@ TEST_F(SignalGuardTest, ASignalThatCannotBeCaughtRaisesTheSystemErrorAndLeavesTh
     EXPECT_EQ(SIG_DFL, CurrentAction(SIGKILL).sa_handler);
 }
 
+// The stop signals are held back while the block lives and let through by
+// the wait mask, which leaves every other signal of the mask as it was.
+TEST(StopSignalBlock, HoldsTheStopSignalsBackAndTheWaitMaskLetsThemThrough) {
+    sigset_t before;
+    ASSERT_EQ(0, sigprocmask(SIG_BLOCK, nullptr, &before));
+    {
+        sys::CSignalGuard<SIGUSR2> holdUsr2(&Previous, SIGUSR2, 0);
+        sys::CStopSignalBlock block;
+        sigset_t during;
+        ASSERT_EQ(0, sigprocmask(SIG_BLOCK, nullptr, &during));
+        const sigset_t wait = sys::WaitMask();
+        for (const int number : {SIGINT, SIGQUIT, SIGTERM}) {
+            EXPECT_EQ(1, sigismember(&during, number)) << number;
+            EXPECT_EQ(0, sigismember(&wait, number)) << number;
+        }
+        EXPECT_EQ(1, sigismember(&during, SIGUSR2));
+        EXPECT_EQ(1, sigismember(&wait, SIGUSR2));
+        EXPECT_EQ(0, sigismember(&during, SIGHUP));
+    }
+    sigset_t after;
+    ASSERT_EQ(0, sigprocmask(SIG_BLOCK, nullptr, &after));
+    for (int number = 1; number < NSIG; ++number) {
+        EXPECT_EQ(sigismember(&before, number), sigismember(&after, number)) << number;
+    }
+}
+
 } // namespace

@@ -1,0 +1,34 @@
+// Opens a blank of the blank directory for reading, safely: the medium is
+// filled on other machines and may hold links, named pipes and device nodes
+// under a blank's name.
+#ifndef QUORPEL_CLASSES_CBLANKFILE_H
+#define QUORPEL_CLASSES_CBLANKFILE_H
+
+#include <string>
+
+namespace classes {
+
+enum BlankOpenResult {
+    BLANK_OPENED,      // a regular file on the blank directory's file system
+    BLANK_NOT_OPENED,  // open() or fstat() failed (errno tells why)
+    BLANK_NOT_REGULAR, // a named pipe, a device node, a directory
+    BLANK_OFF_MEDIUM,  // a link that leads to another file system
+};
+
+// Opens directory + "/" + name read-only. The file is opened without blocking
+// (a named pipe or a device node cannot hold the daemon), then judged by the
+// descriptor itself, so that a file swapped after any earlier check changes
+// nothing: it must be a regular file on the file system of directory, which a
+// symbolic link may reach but not leave. On success the descriptor is returned
+// in blocking mode through descriptor (the caller closes it); on any other
+// result descriptor is -1.
+BlankOpenResult OpenBlank(const std::string& directory, const std::string& name, int& descriptor);
+
+// Whether the file at directory + "/" + name, links followed, lies on the
+// file system of directory. True also when either cannot be examined (the
+// open that follows fails then anyway).
+bool IsOnMedium(const std::string& directory, const std::string& name);
+
+} // namespace classes
+
+#endif
