@@ -28,11 +28,6 @@ sys::CCommandLinePtr CommandLine(const std::vector<std::string>& args) {
     return commandLine;
 }
 
-bool IsFifo(const std::string& path) {
-    struct stat status;
-    return ::lstat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
-}
-
 // The log on the console at DEBUG, as the program entry sets it up, captured.
 class ManagerStartTest : public ::testing::Test {
 protected:
@@ -73,7 +68,7 @@ TEST_F(ManagerStartTest, AControllerThatCannotBeOpenedFailsTheStartAtRegistratio
         classes::CManager manager;
         EXPECT_FALSE(manager.Inicialize(CommandLine(Options(pvDir.File("no-such-tty")))));
         // The storage pipe was registered first and is open until the manager ends.
-        EXPECT_TRUE(IsFifo(testsupport::kFifoPath));
+        EXPECT_TRUE(testsupport::IsFifo(testsupport::kFifoPath));
     }
     const std::string err = Err();
     // The link's own reason comes first, then the manager's general line.
@@ -115,7 +110,7 @@ TEST_F(ManagerStartTest, AGoodStartRegistersBothSourcesAndRunReturnsWhenTheFlagI
     {
         classes::CManager manager;
         ASSERT_TRUE(manager.Inicialize(CommandLine(Options(pty.SlaveName())))) << Err();
-        EXPECT_TRUE(IsFifo(testsupport::kFifoPath));
+        EXPECT_TRUE(testsupport::IsFifo(testsupport::kFifoPath));
         const bool running = false;
         EXPECT_TRUE(manager.Run(running));
     }

@@ -35,11 +35,6 @@ bool HasTracePair(const std::string& out) {
                                   "quorpeld::main: Leave from function.\n");
 }
 
-bool IsFifo(const std::string& path) {
-    struct stat status;
-    return ::lstat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
-}
-
 // A controller line, a printer file and a blank directory for one daemon.
 struct Kiosk {
     testsupport::TempDir dir;
@@ -119,7 +114,7 @@ TEST(EntryTest, TheDaemonStartsWithEachOptionFormAndStopsInOrderOnASignal) {
         daemon.Start(c.args(kiosk));
         // One idle second shows the waiting indicator: the main loop runs.
         ASSERT_TRUE(daemon.WaitFor(kIdle, kStartTimeout)) << daemon.Output();
-        EXPECT_TRUE(IsFifo(testsupport::kFifoPath));
+        EXPECT_TRUE(testsupport::IsFifo(testsupport::kFifoPath));
         EXPECT_EQ(0, daemon.Stop(c.signal));
 
         const std::string out = daemon.Stdout();

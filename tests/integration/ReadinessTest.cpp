@@ -64,11 +64,6 @@ private:
     int pvFd = -1;
 };
 
-bool IsFifo(const char* path) {
-    struct stat status;
-    return ::lstat(path, &status) == 0 && S_ISFIFO(status.st_mode);
-}
-
 struct Kiosk {
     testsupport::TempDir dir;
     testsupport::PtyPair pty;
@@ -97,7 +92,7 @@ TEST(ReadinessTest, ReadyOnlyOnceServingThenStatusOfTheMediumThenStopping) {
     // Ready means ready: the controller line is open and answers, the pipe is there.
     EXPECT_NE(std::string::npos, daemon.Output().find(" of controller has been opened.\n"))
         << daemon.Output();
-    EXPECT_TRUE(IsFifo(testsupport::kFifoPath));
+    EXPECT_TRUE(testsupport::IsFifo(testsupport::kFifoPath));
     EXPECT_EQ(0, testsupport::Ask(kiosk.pty.Master(), 3, 3));
 
     ASSERT_TRUE(testsupport::SendNotice("umount\n"));

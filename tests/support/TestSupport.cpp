@@ -67,6 +67,11 @@ bool FileExists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool IsFifo(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 std::string PostScriptDocument(const BlankSpec& spec) {
     static const char* const fonts[] = {"Helvetica", "Times-Roman", "Courier", "Helvetica-Bold",
                                         "Times-Italic"};

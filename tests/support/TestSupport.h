@@ -31,6 +31,8 @@ private:
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);
 bool FileExists(const std::string& path);
+// Whether path itself (not what a link names) is a named pipe.
+bool IsFifo(const std::string& path);
 
 // What a generated test document holds.
 struct BlankSpec {
