@@ -80,13 +80,14 @@ using pclfixtures::Hex;
 
 // Every kind of tag: lines, values of each kind, attributes in both forms,
 // operators, embedded data of both length forms. The tags after the pages
-// come eight times, so that the tag objects fill several slabs.
+// come sixteen times, so that the tag objects fill several slabs even where
+// pointers take four bytes.
 std::string Fixture() {
     const std::string tags = Hex("C8 C1 03 00 41 42 43 F8 AB D1 01 00 02 00 F8 4C A8 "
                                  "E0 01 02 03 04 F9 42 00 A0 FB 02 41 42 "
                                  "FA 03 00 00 00 01 02 03");
     std::string stream = pclfixtures::Session(2);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 16; ++i) {
         stream += tags;
     }
     return pclfixtures::Blank(stream + "@PJL COMMENT X\n", "@PJL SET DUPLEX=ON\n");
