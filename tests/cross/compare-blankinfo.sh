@@ -90,7 +90,7 @@ add "$work/empty"
 printf 'this is no blank\n' >"$work/text"
 add "$work/text"
 for byte in 80 bf c0 f8 fa ff; do
-    printf "\\x$byte%.0s" $(seq 64) >"$work/high-$byte"
+    for _ in $(seq 64); do printf '%b' "\\x$byte"; done >"$work/high-$byte"
     add "$work/high-$byte"
 done
 head -n 3 "$work/mono2.prn" >"$work/pjl-only"
@@ -110,7 +110,7 @@ for i in $(seq 0 39); do
     offset=$(((i * 7919 + 113) % size))
     value="${values[$((i % ${#values[@]}))]}"
     cp "$source_blank" "$work/flip-$i"
-    printf "\\x$value" | dd of="$work/flip-$i" bs=1 seek="$offset" conv=notrunc status=none
+    printf '%b' "\\x$value" | dd of="$work/flip-$i" bs=1 seek="$offset" conv=notrunc status=none
     add "$work/flip-$i"
 done
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -118,7 +119,11 @@ TEST(EntryTest, TheDaemonStartsWithEachOptionFormAndStopsInOrderOnASignal) {
         Daemon daemon;
         daemon.Start(c.args(kiosk));
         // One idle second shows the waiting indicator: the main loop runs.
+        // The indicator is written just after a wait ends; a moment later
+        // the daemon is inside the next one, where the signal interrupts it
+        // (on a slow or emulated machine it may not be there yet at once).
         ASSERT_TRUE(daemon.WaitFor(kIdle, kStartTimeout)) << daemon.Output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_TRUE(IsFifo(testsupport::kFifoPath));
         EXPECT_EQ(0, daemon.Stop(c.signal));
 
