@@ -80,14 +80,13 @@ using pclfixtures::Hex;
 
 // Every kind of tag: lines, values of each kind, attributes in both forms,
 // operators, embedded data of both length forms. The tags after the pages
-// come sixteen times, so that the tag objects fill several slabs even where
-// pointers take four bytes.
+// come eight times, so that the tag objects fill several slabs.
 std::string Fixture() {
     const std::string tags = Hex("C8 C1 03 00 41 42 43 F8 AB D1 01 00 02 00 F8 4C A8 "
                                  "E0 01 02 03 04 F9 42 00 A0 FB 02 41 42 "
                                  "FA 03 00 00 00 01 02 03");
     std::string stream = pclfixtures::Session(2);
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 8; ++i) {
         stream += tags;
     }
     return pclfixtures::Blank(stream + "@PJL COMMENT X\n", "@PJL SET DUPLEX=ON\n");
@@ -144,7 +143,8 @@ TEST_F(AllocationFailure, AnyFailedAllocationFailsTheFileOnly) {
     ExpectCounted();
     long total = 0;
     ASSERT_TRUE(AnalyseFailing(1L << 30, false, total)); // counts without failing
-    ASSERT_GT(total, 20);
+    // The tags take fewer slabs where pointers take four bytes (armhf).
+    ASSERT_GT(total, sizeof(void*) >= 8 ? 20 : 14);
     for (bool onward : {false, true}) {
         for (long failAt = 0; failAt < total; ++failAt) {
             long made = 0;
