@@ -8,6 +8,43 @@ QUORPEL_BUILD_PACKAGES="cmake ninja-build g++ libboost-dev pkg-config libsystemd
 QUORPEL_BENCH_PACKAGES="libbenchmark-dev ghostscript socat libtasn1-doc"
 QUORPEL_TEST_PACKAGES="googletest libgtest-dev ghostscript cppcheck clang-format clang libclang-rt-14-dev libbenchmark-dev e2fsprogs socat lintian mandoc udev adduser"
 
+# Cross-building for ARM boards (scripts/cross ARCH): the build machine's
+# tools, then cross_packages ARCH for the target's compiler and libraries.
+QUORPEL_CROSS_PACKAGES="cmake ninja-build libboost-dev g++ qemu-user pkg-config file ghostscript socat e2fsprogs dpkg-dev lintian"
+
+# Prints the GNU triplet of a Debian architecture the project is cross-built
+# for (arm64, armhf); fails for any other.
+cross_triplet() {
+    case "$1" in
+    arm64) echo aarch64-linux-gnu ;;
+    armhf) echo arm-linux-gnueabihf ;;
+    *) return 1 ;;
+    esac
+}
+
+# Prints the packages of the target ARCH: its cross compiler, and its run-time
+# and libraries from the multiarch archive (which needs the architecture added
+# to dpkg first: see ensure_architecture).
+cross_packages() {
+    local triplet
+    triplet="$(cross_triplet "$1")" || return 1
+    echo "g++-$triplet googletest libgtest-dev:$1 libsystemd-dev:$1 libc6:$1 libstdc++6:$1"
+}
+
+# Lets dpkg and apt install packages of a foreign architecture ARCH.
+ensure_architecture() {
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo="sudo"
+    fi
+    if [ "$(dpkg --print-architecture)" != "$1" ] &&
+        ! dpkg --print-foreign-architectures | grep -qx "$1"; then
+        echo "Adding the architecture $1 to dpkg"
+        $sudo dpkg --add-architecture "$1"
+        $sudo apt-get update -qq </dev/null
+    fi
+}
+
 ensure_packages() {
     local missing=()
     local package

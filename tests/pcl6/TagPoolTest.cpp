@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -20,7 +22,8 @@ TEST(TagPool, BlocksAreDistinctReusedAndTrimmed) {
         const std::size_t size = 1 + (i * 37) % pcl6::pool::MAX_BLOCK;
         void* block = pcl6::pool::Allocate(size);
         std::memset(block, 0xAB, size); // the whole block is writable
-        EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(block) % 16);
+        // Aligned for any object: 16 bytes on amd64 and arm64, 8 on armhf.
+        EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(block) % alignof(std::max_align_t));
         distinct.insert(block);
         blocks.emplace_back(block, size);
     }

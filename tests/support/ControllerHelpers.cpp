@@ -19,8 +19,18 @@ std::vector<std::string> KioskArgs(const TempDir& dir, const std::string& port) 
 }
 
 bool StartKiosk(Daemon& daemon, const std::vector<std::string>& args) {
+    // The port is set up when its line is logged. The printer's line ("The
+    // Printer ... of controller has been opened.") comes earlier and must not
+    // be taken for it.
+    std::string port;
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "-c") {
+            port = args[i + 1];
+        }
+    }
     daemon.Start(args);
-    return daemon.WaitFor("of controller has been opened.\n", std::chrono::seconds(20));
+    return daemon.WaitFor("The port " + port + " of controller has been opened.\n",
+                          std::chrono::seconds(20));
 }
 
 int PendingInput(const std::string& path) {

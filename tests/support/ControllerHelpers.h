@@ -15,7 +15,8 @@ namespace testsupport {
 // Options that start the daemon on port with a regular file as printer and an
 // empty blank directory, both inside dir (made here).
 std::vector<std::string> KioskArgs(const TempDir& dir, const std::string& port);
-// Starts the daemon with args and waits until it has opened its controller port.
+// Starts the daemon with args (the port given as "-c", PORT) and waits until
+// it has opened and set up its controller port.
 bool StartKiosk(Daemon& daemon, const std::vector<std::string>& args);
 
 // Bytes waiting in the input queue of the terminal at path (-1 on error).
