@@ -63,6 +63,7 @@ TEST(LogJournalTest, OnlyTheStreamsOwnDeviceAndInodeMakeItTheJournal) {
         const char* value;
         bool journal;
     };
+    const std::string deviceOnly = own.substr(0, own.find(':'));
     const std::string trailing = own + "x";
     const std::string spaced = own + " ";
     const std::string extra = own + ":1";
@@ -71,7 +72,7 @@ TEST(LogJournalTest, OnlyTheStreamsOwnDeviceAndInodeMakeItTheJournal) {
         {own.c_str(), true},
         {nullptr, false},
         {"", false},
-        {own.substr(0, own.find(':')).c_str(), false},
+        {deviceOnly.c_str(), false},
         {trailing.c_str(), false},
         {spaced.c_str(), false},
         {extra.c_str(), false},
