@@ -192,9 +192,11 @@ TEST_F(MemoryBudget, HostileBlanksStayWithinTheBudget) {
         EXPECT_TRUE(peak.analysed || peak.code == 13) << c.what << ": code " << peak.code;
         ASSERT_GT(peak.baselineKb, 0) << c.what;
         ASSERT_GE(peak.peakKb, peak.baselineKb) << c.what;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(QUORPEL_EMULATED)
         // AddressSanitizer keeps freed blocks resident in its quarantine and
-        // adds shadow memory of its own: the bound holds for the plain build.
+        // adds shadow memory of its own, and under user-mode emulation the
+        // emulator's code cache is resident in the same process: the bound
+        // holds for the plain native build.
 #else
         EXPECT_LE(static_cast<std::uint64_t>(peak.peakKb - peak.baselineKb) * 1024,
                   pcl6::MAX_TAG_MEMORY)
