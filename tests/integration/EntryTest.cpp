@@ -35,20 +35,7 @@ bool HasTracePair(const std::string& out) {
                                   "quorpeld::main: Leave from function.\n");
 }
 
-// A controller line, a printer file and a blank directory for one daemon.
-struct Kiosk {
-    testsupport::TempDir dir;
-    testsupport::PtyPair pty;
-    Kiosk() {
-        testsupport::WriteFile(dir.File("printer"), "");
-        ::mkdir(dir.File("blanks").c_str(), 0755);
-    }
-    std::string Printer() const { return dir.File("printer"); }
-    std::string Blanks() const { return dir.File("blanks"); }
-    std::vector<std::string> Args() const {
-        return {"-c", pty.SlaveName(), "-p", Printer(), "-s", Blanks()};
-    }
-};
+using Kiosk = testsupport::KioskFiles;
 
 TEST(EntryTest, ARejectedCommandLineEndsWithStatusOneAndStartsNothing) {
     testsupport::FifoGuard fifo;

@@ -131,21 +131,14 @@ private:
 
 // A kiosk with one blank of several pages, so that a start analyses it and
 // reports its progress.
-struct Kiosk {
-    testsupport::TempDir dir;
-    testsupport::PtyPair pty;
+struct Kiosk : testsupport::KioskFiles {
     Kiosk() {
-        testsupport::WriteFile(dir.File("printer"), "");
-        ::mkdir(dir.File("blanks").c_str(), 0755);
         testsupport::BlankSpec spec;
         spec.pages = 6;
-        testsupport::MakeBlank(dir.File("blanks/blank_001.prn"), spec);
-    }
-    std::vector<std::string> Args() const {
-        return {"-c", pty.SlaveName(), "-p", dir.File("printer"), "-s", dir.File("blanks")};
+        AddBlank(1, spec);
     }
     // The next start analyses the blank again.
-    void ForgetAnalysis() const { ::unlink(dir.File("blanks/blanksInfo.txt").c_str()); }
+    void ForgetAnalysis() const { ::unlink((Blanks() + "/blanksInfo.txt").c_str()); }
 };
 
 const std::string kOpened = " of controller has been opened.\n";

@@ -64,20 +64,14 @@ private:
     int pvFd = -1;
 };
 
-struct Kiosk {
-    testsupport::TempDir dir;
-    testsupport::PtyPair pty;
+// A kiosk with two small blanks.
+struct Kiosk : testsupport::KioskFiles {
     Kiosk() {
-        testsupport::WriteFile(dir.File("printer"), "");
-        ::mkdir(dir.File("blanks").c_str(), 0755);
         testsupport::BlankSpec spec;
         spec.pages = 2;
         spec.image = false;
-        testsupport::MakeBlank(dir.File("blanks/blank_001.prn"), spec);
-        testsupport::MakeBlank(dir.File("blanks/blank_002.prn"), spec);
-    }
-    std::vector<std::string> Args() const {
-        return {"-c", pty.SlaveName(), "-p", dir.File("printer"), "-s", dir.File("blanks")};
+        AddBlank(1, spec);
+        AddBlank(2, spec);
     }
 };
 

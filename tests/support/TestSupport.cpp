@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -380,6 +381,21 @@ sys::CCommandLinePtr DaemonCommandLine(const std::vector<std::string>& args) {
         commandLine.reset();
     }
     return commandLine;
+}
+
+KioskFiles::KioskFiles() {
+    WriteFile(Printer(), "");
+    ::mkdir(Blanks().c_str(), 0755);
+}
+
+void KioskFiles::AddBlank(int number, const BlankSpec& spec) const {
+    char name[32];
+    std::snprintf(name, sizeof(name), "/blank_%03d.prn", number);
+    MakeBlank(Blanks() + name, spec);
+}
+
+std::vector<std::string> KioskFiles::Args() const {
+    return {"-c", pty.SlaveName(), "-p", Printer(), "-s", Blanks()};
 }
 
 int CountOccurrences(const std::string& haystack, const std::string& needle) {

@@ -117,6 +117,20 @@ private:
     int pvStatus = -1;
 };
 
+// A controller line, a printer file and a blank directory for one daemon
+// started by a test.
+struct KioskFiles {
+    TempDir dir;
+    PtyPair pty;
+    KioskFiles();
+    std::string Printer() const { return dir.File("printer"); }
+    std::string Blanks() const { return dir.File("blanks"); }
+    // Makes blank_NNN.prn in the blank directory.
+    void AddBlank(int number, const BlankSpec& spec) const;
+    // The daemon's -c, -p and -s for this kiosk.
+    std::vector<std::string> Args() const;
+};
+
 int CountOccurrences(const std::string& haystack, const std::string& needle);
 
 // An argument vector over words, ended by a null pointer, for exec and getopt.
