@@ -18,16 +18,12 @@
 #include <vector>
 
 using pclfixtures::Blank;
+using pclfixtures::Calls;
 using pclfixtures::Hex;
+using pclfixtures::Record;
 using pclfixtures::Session;
 
 namespace {
-
-typedef std::vector<std::pair<std::uint32_t, std::int32_t>> Calls;
-
-void Record(std::uint32_t total, std::int32_t position, void* userData) {
-    static_cast<Calls*>(userData)->emplace_back(total, position);
-}
 
 class Reader : public ::testing::Test {
 protected:

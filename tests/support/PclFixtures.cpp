@@ -39,6 +39,10 @@ std::string Hex(const std::string& hex) {
     return bytes;
 }
 
+void Record(std::uint32_t total, std::int32_t position, void* userData) {
+    static_cast<Calls*>(userData)->emplace_back(total, position);
+}
+
 std::string Blank(const std::string& stream, const std::string& pjl) {
     return std::string(UEL) + "@PJL JOB\n" + pjl + "@PJL ENTER LANGUAGE = PCLXL\n" +
            ") HP-PCL XL;2;0;Comment test\n" + stream + UEL;

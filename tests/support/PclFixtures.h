@@ -3,13 +3,22 @@
 #ifndef QUORPEL_TESTS_PCLFIXTURES_H
 #define QUORPEL_TESTS_PCLFIXTURES_H
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pclfixtures {
 
 // "C1 34 12" -> the three bytes 0xC1 0x34 0x12. Blanks are ignored; any
 // other character that is no hex digit fails the calling test.
 std::string Hex(const std::string& hex);
+
+// Progress calls of the analyser, (total, position) in order.
+typedef std::vector<std::pair<std::uint32_t, std::int32_t>> Calls;
+
+// A progress function that appends each call to the Calls at userData.
+void Record(std::uint32_t total, std::int32_t position, void* userData);
 
 // The universal exit command as it opens and closes a blank.
 extern const char* const UEL;
