@@ -8,65 +8,65 @@
 namespace pcl6 {
 
 // Operators without attributes.
-class CEndSession : public CNullOperator<0x42> {};
-class CCloseDataSource : public CNullOperator<0x49> {};
-class CEndFontHeader : public CNullOperator<0x51> {};
-class CEndChar : public CNullOperator<0x54> {};
-class CEndStream : public CNullOperator<0x5D> {};
-class CPopGS : public CNullOperator<0x60> {};
-class CPushGS : public CNullOperator<0x61> {};
-class CSetClipToPage : public CNullOperator<0x69> {};
-class CSetPageDefaultCTM : public CNullOperator<0x74> {};
-class CSetPathToClip : public CNullOperator<0x80> {};
-class CCloseSubPath : public CNullOperator<0x84> {};
-class CNewPath : public CNullOperator<0x85> {};
-class CPaintPath : public CNullOperator<0x86> {};
-class CEndImage : public CNullOperator<0xB2> {};
-class CEndRastPattern : public CNullOperator<0xB5> {};
-class CBeginScan : public CNullOperator<0xB6> {};
-class CEndScan : public CNullOperator<0xB8> {};
+class CEndSession final : public CNullOperator<0x42> {};
+class CCloseDataSource final : public CNullOperator<0x49> {};
+class CEndFontHeader final : public CNullOperator<0x51> {};
+class CEndChar final : public CNullOperator<0x54> {};
+class CEndStream final : public CNullOperator<0x5D> {};
+class CPopGS final : public CNullOperator<0x60> {};
+class CPushGS final : public CNullOperator<0x61> {};
+class CSetClipToPage final : public CNullOperator<0x69> {};
+class CSetPageDefaultCTM final : public CNullOperator<0x74> {};
+class CSetPathToClip final : public CNullOperator<0x80> {};
+class CCloseSubPath final : public CNullOperator<0x84> {};
+class CNewPath final : public CNullOperator<0x85> {};
+class CPaintPath final : public CNullOperator<0x86> {};
+class CEndImage final : public CNullOperator<0xB2> {};
+class CEndRastPattern final : public CNullOperator<0xB5> {};
+class CBeginScan final : public CNullOperator<0xB6> {};
+class CEndScan final : public CNullOperator<0xB8> {};
 
 // Operators with one slot: the tag, the slot and whether it is required.
-class CEndPage : public COneSlotOperator<0x44, attr::PAGE_COPIES, OPTIONAL> {};
-class CComment : public COneSlotOperator<0x47, attr::COMMENT_DATA, OPTIONAL> {};
-class CReadFontHeader : public COneSlotOperator<0x50, attr::FONT_HEADER_LENGTH, REQUIRED> {};
-class CBeginChar : public COneSlotOperator<0x52, attr::FONT_NAME, REQUIRED> {};
-class CRemoveFont : public COneSlotOperator<0x55, attr::FONT_NAME, REQUIRED> {};
-class CSetCharAttributes : public COneSlotOperator<0x56, attr::CLIP_MODE, REQUIRED> {};
-class CBeginStream : public COneSlotOperator<0x5B, attr::STREAM_NAME, REQUIRED> {};
-class CReadStream : public COneSlotOperator<0x5C, attr::STREAM_DATA_LENGTH, REQUIRED> {};
-class CExecStream : public COneSlotOperator<0x5E, attr::STREAM_NAME, REQUIRED> {};
-class CRemoveStream : public COneSlotOperator<0x5F, attr::STREAM_NAME, REQUIRED> {};
-class CSetClipReplace : public COneSlotOperator<0x62, attr::CLIP_REGION, REQUIRED> {};
-class CSetCharAngle : public COneSlotOperator<0x64, attr::CHAR_ANGLE, REQUIRED> {};
-class CSetCharScale : public COneSlotOperator<0x65, attr::CHAR_SCALE, REQUIRED> {};
-class CSetCharShear : public COneSlotOperator<0x66, attr::CHAR_SHEAR, REQUIRED> {};
-class CSetClipIntersect : public COneSlotOperator<0x67, attr::CLIP_REGION, REQUIRED> {};
-class CSetCursor : public COneSlotOperator<0x6B, attr::POINT, REQUIRED> {};
-class CSetCursorRel : public COneSlotOperator<0x6C, attr::POINT, REQUIRED> {};
-class CSetFillMode : public COneSlotOperator<0x6E, attr::FILL_MODE, REQUIRED> {};
-class CSetLineCap : public COneSlotOperator<0x71, attr::LINE_CAP_STYLE, REQUIRED> {};
-class CSetLineJoin : public COneSlotOperator<0x72, attr::LINE_JOIN_STYLE, REQUIRED> {};
-class CSetMiterLimit : public COneSlotOperator<0x73, attr::MITER_LENGTH, REQUIRED> {};
-class CSetPageOrigin : public COneSlotOperator<0x75, attr::PAGE_ORIGIN, REQUIRED> {};
-class CSetPageRotation : public COneSlotOperator<0x76, attr::PAGE_ANGLE, REQUIRED> {};
-class CSetPaintTxMode : public COneSlotOperator<0x78, attr::TX_MODE, REQUIRED> {};
-class CSetPenWidth : public COneSlotOperator<0x7A, attr::PEN_WIDTH, REQUIRED> {};
-class CSetROP : public COneSlotOperator<0x7B, attr::ROP3, REQUIRED> {};
-class CSetSourceTxMode : public COneSlotOperator<0x7C, attr::TX_MODE, REQUIRED> {};
-class CSetCharBoldValue : public COneSlotOperator<0x7D, attr::CHAR_BOLD_VALUE, REQUIRED> {};
-class CSetClipMode : public COneSlotOperator<0x7F, attr::CLIP_MODE, REQUIRED> {};
-class CSetCharSubMode : public COneSlotOperator<0x81, attr::CHAR_SUB_MODE_ARRAY, REQUIRED> {};
-class CEllipse : public COneSlotOperator<0x98, attr::BOUNDING_BOX, REQUIRED> {};
-class CEllipsePath : public COneSlotOperator<0x99, attr::BOUNDING_BOX, REQUIRED> {};
-class CRectangle : public COneSlotOperator<0xA0, attr::BOUNDING_BOX, REQUIRED> {};
-class CRectanglePath : public COneSlotOperator<0xA1, attr::BOUNDING_BOX, REQUIRED> {};
-class CScanLineRel : public COneSlotOperator<0xB9, attr::NUMBER_OF_SCAN_LINES, OPTIONAL> {};
+class CEndPage final : public COneSlotOperator<0x44, attr::PAGE_COPIES, OPTIONAL> {};
+class CComment final : public COneSlotOperator<0x47, attr::COMMENT_DATA, OPTIONAL> {};
+class CReadFontHeader final : public COneSlotOperator<0x50, attr::FONT_HEADER_LENGTH, REQUIRED> {};
+class CBeginChar final : public COneSlotOperator<0x52, attr::FONT_NAME, REQUIRED> {};
+class CRemoveFont final : public COneSlotOperator<0x55, attr::FONT_NAME, REQUIRED> {};
+class CSetCharAttributes final : public COneSlotOperator<0x56, attr::CLIP_MODE, REQUIRED> {};
+class CBeginStream final : public COneSlotOperator<0x5B, attr::STREAM_NAME, REQUIRED> {};
+class CReadStream final : public COneSlotOperator<0x5C, attr::STREAM_DATA_LENGTH, REQUIRED> {};
+class CExecStream final : public COneSlotOperator<0x5E, attr::STREAM_NAME, REQUIRED> {};
+class CRemoveStream final : public COneSlotOperator<0x5F, attr::STREAM_NAME, REQUIRED> {};
+class CSetClipReplace final : public COneSlotOperator<0x62, attr::CLIP_REGION, REQUIRED> {};
+class CSetCharAngle final : public COneSlotOperator<0x64, attr::CHAR_ANGLE, REQUIRED> {};
+class CSetCharScale final : public COneSlotOperator<0x65, attr::CHAR_SCALE, REQUIRED> {};
+class CSetCharShear final : public COneSlotOperator<0x66, attr::CHAR_SHEAR, REQUIRED> {};
+class CSetClipIntersect final : public COneSlotOperator<0x67, attr::CLIP_REGION, REQUIRED> {};
+class CSetCursor final : public COneSlotOperator<0x6B, attr::POINT, REQUIRED> {};
+class CSetCursorRel final : public COneSlotOperator<0x6C, attr::POINT, REQUIRED> {};
+class CSetFillMode final : public COneSlotOperator<0x6E, attr::FILL_MODE, REQUIRED> {};
+class CSetLineCap final : public COneSlotOperator<0x71, attr::LINE_CAP_STYLE, REQUIRED> {};
+class CSetLineJoin final : public COneSlotOperator<0x72, attr::LINE_JOIN_STYLE, REQUIRED> {};
+class CSetMiterLimit final : public COneSlotOperator<0x73, attr::MITER_LENGTH, REQUIRED> {};
+class CSetPageOrigin final : public COneSlotOperator<0x75, attr::PAGE_ORIGIN, REQUIRED> {};
+class CSetPageRotation final : public COneSlotOperator<0x76, attr::PAGE_ANGLE, REQUIRED> {};
+class CSetPaintTxMode final : public COneSlotOperator<0x78, attr::TX_MODE, REQUIRED> {};
+class CSetPenWidth final : public COneSlotOperator<0x7A, attr::PEN_WIDTH, REQUIRED> {};
+class CSetROP final : public COneSlotOperator<0x7B, attr::ROP3, REQUIRED> {};
+class CSetSourceTxMode final : public COneSlotOperator<0x7C, attr::TX_MODE, REQUIRED> {};
+class CSetCharBoldValue final : public COneSlotOperator<0x7D, attr::CHAR_BOLD_VALUE, REQUIRED> {};
+class CSetClipMode final : public COneSlotOperator<0x7F, attr::CLIP_MODE, REQUIRED> {};
+class CSetCharSubMode final : public COneSlotOperator<0x81, attr::CHAR_SUB_MODE_ARRAY, REQUIRED> {};
+class CEllipse final : public COneSlotOperator<0x98, attr::BOUNDING_BOX, REQUIRED> {};
+class CEllipsePath final : public COneSlotOperator<0x99, attr::BOUNDING_BOX, REQUIRED> {};
+class CRectangle final : public COneSlotOperator<0xA0, attr::BOUNDING_BOX, REQUIRED> {};
+class CRectanglePath final : public COneSlotOperator<0xA1, attr::BOUNDING_BOX, REQUIRED> {};
+class CScanLineRel final : public COneSlotOperator<0xB9, attr::NUMBER_OF_SCAN_LINES, OPTIONAL> {};
 
 // Operators with several slots and rules of their own; the rules stand with the
 // slot lists in the source.
 
-class CBeginSession : public CPclOperator {
+class CBeginSession final : public CPclOperator {
 public:
     CBeginSession();
     bool IsCorrect() const override;
@@ -78,7 +78,7 @@ private:
     CAttributePtr pvErrorReport;
 };
 
-class CBeginPage : public CPclOperator {
+class CBeginPage final : public CPclOperator {
 public:
     CBeginPage();
     bool IsCorrect() const override;
@@ -97,7 +97,7 @@ private:
     CAttributePtr pvDuplexPageSide;
 };
 
-class CVendorUnique : public CPclOperator {
+class CVendorUnique final : public CPclOperator {
 public:
     CVendorUnique();
     bool IsCorrect() const override;
@@ -120,7 +120,7 @@ private:
     CAttributePtr pvVUAttr12;
 };
 
-class COpenDataSource : public CPclOperator {
+class COpenDataSource final : public CPclOperator {
 public:
     COpenDataSource();
     bool IsCorrect() const override;
@@ -131,7 +131,7 @@ private:
     CAttributePtr pvDataOrg;
 };
 
-class CBeginFontHeader : public CPclOperator {
+class CBeginFontHeader final : public CPclOperator {
 public:
     CBeginFontHeader();
     bool IsCorrect() const override;
@@ -142,7 +142,7 @@ private:
     CAttributePtr pvFontFormat;
 };
 
-class CReadChar : public CPclOperator {
+class CReadChar final : public CPclOperator {
 public:
     CReadChar();
     bool IsCorrect() const override;
@@ -153,7 +153,7 @@ private:
     CAttributePtr pvCharDataSize;
 };
 
-class CSetBrushSource : public CPclOperator {
+class CSetBrushSource final : public CPclOperator {
 public:
     CSetBrushSource();
     bool IsCorrect() const override;
@@ -170,7 +170,7 @@ private:
     CAttributePtr pvNewDestinationSize;
 };
 
-class CSetClipRectangle : public CPclOperator {
+class CSetClipRectangle final : public CPclOperator {
 public:
     CSetClipRectangle();
     bool IsCorrect() const override;
@@ -181,7 +181,7 @@ private:
     CAttributePtr pvBoundingBox;
 };
 
-class CSetColorSpace : public CPclOperator {
+class CSetColorSpace final : public CPclOperator {
 public:
     CSetColorSpace();
     bool IsCorrect() const override;
@@ -193,7 +193,7 @@ private:
     CAttributePtr pvPaletteDepth;
 };
 
-class CSetHalftoneMethod : public CPclOperator {
+class CSetHalftoneMethod final : public CPclOperator {
 public:
     CSetHalftoneMethod();
     bool IsCorrect() const override;
@@ -207,7 +207,7 @@ private:
     CAttributePtr pvDitherMatrixDepth;
 };
 
-class CSetFont : public CPclOperator {
+class CSetFont final : public CPclOperator {
 public:
     CSetFont();
     bool IsCorrect() const override;
@@ -219,7 +219,7 @@ private:
     CAttributePtr pvFontName;
 };
 
-class CSetLineDash : public CPclOperator {
+class CSetLineDash final : public CPclOperator {
 public:
     CSetLineDash();
     bool IsCorrect() const override;
@@ -231,7 +231,7 @@ private:
     CAttributePtr pvSolidLine;
 };
 
-class CSetPageScale : public CPclOperator {
+class CSetPageScale final : public CPclOperator {
 public:
     CSetPageScale();
     bool IsCorrect() const override;
@@ -243,7 +243,7 @@ private:
     CAttributePtr pvUnitsPerMeasure;
 };
 
-class CSetPenSource : public CPclOperator {
+class CSetPenSource final : public CPclOperator {
 public:
     CSetPenSource();
     bool IsCorrect() const override;
@@ -260,7 +260,7 @@ private:
     CAttributePtr pvNewDestinationSize;
 };
 
-class CArcPath : public CPclOperator {
+class CArcPath final : public CPclOperator {
 public:
     CArcPath();
     bool IsCorrect() const override;
@@ -273,7 +273,7 @@ private:
     CAttributePtr pvArcDirection;
 };
 
-class CBezierPath : public CPclOperator {
+class CBezierPath final : public CPclOperator {
 public:
     CBezierPath();
     bool IsCorrect() const override;
@@ -287,7 +287,7 @@ private:
     CAttributePtr pvEndPoint;
 };
 
-class CBezierRelPath : public CPclOperator {
+class CBezierRelPath final : public CPclOperator {
 public:
     CBezierRelPath();
     bool IsCorrect() const override;
@@ -301,7 +301,7 @@ private:
     CAttributePtr pvEndPoint;
 };
 
-class CChord : public CPclOperator {
+class CChord final : public CPclOperator {
 public:
     CChord();
     bool IsCorrect() const override;
@@ -313,7 +313,7 @@ private:
     CAttributePtr pvEndPoint;
 };
 
-class CChordPath : public CPclOperator {
+class CChordPath final : public CPclOperator {
 public:
     CChordPath();
     bool IsCorrect() const override;
@@ -325,7 +325,7 @@ private:
     CAttributePtr pvEndPoint;
 };
 
-class CLinePath : public CPclOperator {
+class CLinePath final : public CPclOperator {
 public:
     CLinePath();
     bool IsCorrect() const override;
@@ -337,7 +337,7 @@ private:
     CAttributePtr pvPointType;
 };
 
-class CLineRelPath : public CPclOperator {
+class CLineRelPath final : public CPclOperator {
 public:
     CLineRelPath();
     bool IsCorrect() const override;
@@ -349,7 +349,7 @@ private:
     CAttributePtr pvPointType;
 };
 
-class CPie : public CPclOperator {
+class CPie final : public CPclOperator {
 public:
     CPie();
     bool IsCorrect() const override;
@@ -361,7 +361,7 @@ private:
     CAttributePtr pvEndPoint;
 };
 
-class CPiePath : public CPclOperator {
+class CPiePath final : public CPclOperator {
 public:
     CPiePath();
     bool IsCorrect() const override;
@@ -373,7 +373,7 @@ private:
     CAttributePtr pvEndPoint;
 };
 
-class CRoundRectangle : public CPclOperator {
+class CRoundRectangle final : public CPclOperator {
 public:
     CRoundRectangle();
     bool IsCorrect() const override;
@@ -384,7 +384,7 @@ private:
     CAttributePtr pvBoundingBox;
 };
 
-class CRoundRectanglePath : public CPclOperator {
+class CRoundRectanglePath final : public CPclOperator {
 public:
     CRoundRectanglePath();
     bool IsCorrect() const override;
@@ -395,7 +395,7 @@ private:
     CAttributePtr pvBoundingBox;
 };
 
-class CText : public CPclOperator {
+class CText final : public CPclOperator {
 public:
     CText();
     bool IsCorrect() const override;
@@ -407,7 +407,7 @@ private:
     CAttributePtr pvXSpacingData;
 };
 
-class CTextPath : public CPclOperator {
+class CTextPath final : public CPclOperator {
 public:
     CTextPath();
     bool IsCorrect() const override;
@@ -419,7 +419,7 @@ private:
     CAttributePtr pvTextData;
 };
 
-class CBeginImage : public CPclOperator {
+class CBeginImage final : public CPclOperator {
 public:
     CBeginImage();
     bool IsCorrect() const override;
@@ -433,7 +433,7 @@ private:
     CAttributePtr pvSourceHeight;
 };
 
-class CReadImage : public CPclOperator {
+class CReadImage final : public CPclOperator {
 public:
     CReadImage();
     bool IsCorrect() const override;
@@ -447,7 +447,7 @@ private:
     CAttributePtr pvBlockByteLength;
 };
 
-class CBeginRastPattern : public CPclOperator {
+class CBeginRastPattern final : public CPclOperator {
 public:
     CBeginRastPattern();
     bool IsCorrect() const override;

@@ -101,6 +101,36 @@ struct CByteKinds {
 };
 constexpr CByteKinds BYTE_KINDS;
 
+// What an operator's judgement of its attribute list depends on: the
+// identifiers of the attributes, in order, and which of them carry a value (the
+// values themselves are never looked at). A list of up to three attributes is
+// told by one number: 17 bits per attribute, its identifier and whether it has
+// a value, and the length in the top bits.
+class CListShape {
+public:
+    static const unsigned MAX_TOLD = 3;
+
+    void Add(std::uint32_t id, bool valued) {
+        if (pvCount < MAX_TOLD) {
+            pvKey |= (static_cast<std::uint64_t>(id) << 1 | (valued ? 1u : 0u)) << (17 * pvCount);
+        }
+        ++pvCount;
+    }
+    bool Told() const { return pvCount <= MAX_TOLD; }
+    std::uint64_t Key() const { return pvKey | static_cast<std::uint64_t>(pvCount) << 60; }
+    void Clear() {
+        pvKey = 0;
+        pvCount = 0;
+    }
+
+private:
+    std::uint64_t pvKey = 0;
+    unsigned pvCount = 0;
+};
+
+// No list has this key.
+const std::uint64_t NO_SHAPE = ~static_cast<std::uint64_t>(0);
+
 // The objects that the reader reuses through a batch of files. A value and an
 // attribute are never looked at after the operator that follows them has been
 // judged, and of an operator or an embedded-data block in the tag list only
@@ -115,10 +145,23 @@ struct CReaderStore {
     COperatorPtr keptOperators[256]; // the same objects, as the list holds them
     CEmbedTypePtr blocks[2];
     COperatorPtr keptBlocks[2];
-    // Attribute objects by tag byte 0xF8, 0xF9; the first used[] of each
-    // stand in the pending attribute list.
+    // Attribute objects by tag byte 0xF8, 0xF9.
     CAttributeList attributes[2];
-    std::size_t used[2] = {0, 0};
+    // The shapes of the last two lists that each operator accepted: a list of
+    // the same shape is accepted again without a new judgement, as the
+    // operator's verdict depends on nothing else.
+    std::uint64_t accepted[256][2];
+    // The pending list as an operator judges it, made from the stock when
+    // its shape is new.
+    CAttributeList judged;
+
+    CReaderStore() { Forget(); }
+
+    void Forget() {
+        for (std::uint64_t(&shapes)[2] : accepted) {
+            shapes[0] = shapes[1] = NO_SHAPE;
+        }
+    }
 
     void Release() {
         for (CDataTypePtr& value : values) {
@@ -139,8 +182,109 @@ struct CReaderStore {
         for (CAttributeList& stock : attributes) {
             CAttributeList().swap(stock);
         }
-        used[0] = used[1] = 0;
+        CAttributeList().swap(judged);
+        Forget();
     }
+};
+
+CReaderStore gStore;
+
+// The pending attribute list: the attributes read since the last operator, in
+// stream order, held as the stock's objects (the first used[f] of the stock of
+// form f, in the order that forms[] gives) with the list's shape.
+//
+// An operator binds each slot from the first attribute with the slot's
+// identifier and passes over the rest, so a later attribute whose identifier
+// is already in the list changes no verdict (the list stays non-empty). Past
+// LONG_LIST attributes such repeats are left out, so a list never holds more
+// than LONG_LIST entries plus one per identifier, whatever a stream repeats.
+class CPendingList {
+public:
+    static const std::size_t LONG_LIST = 64;
+
+    // The stock's object for the next attribute of the form (0 for 0xF8, 1
+    // for 0xF9), made when the stock has none left.
+    const CAttributePtr& Next(int form, std::uint8_t tagByte) {
+        CAttributeList& stock = gStore.attributes[form];
+        if (pvUsed[form] == stock.size()) {
+            stock.push_back(CreateAttributeTag(tagByte));
+        }
+        return stock[pvUsed[form]];
+    }
+
+    // Adds the object that Next gave, once its identifier and value are set.
+    void Add(int form, const CAttribute& attribute, bool valued) {
+        const std::uint32_t id = IdOf(attribute);
+        if (pvForms.size() >= LONG_LIST && !pvFirstOccurrence(id)) {
+            return; // the object serves the next attribute of its form
+        }
+        pvShape.Add(id, valued);
+        pvForms.push_back(static_cast<std::uint8_t>(form));
+        ++pvUsed[form];
+    }
+
+    const CListShape& Shape() const { return pvShape; }
+
+    // The list as CheckAttributes takes it.
+    const CAttributeList& List() {
+        CAttributeList& list = gStore.judged;
+        list.clear();
+        std::size_t next[2] = {0, 0};
+        for (const std::uint8_t form : pvForms) {
+            list.push_back(gStore.attributes[form][next[form]++]);
+        }
+        return list;
+    }
+
+    void Clear() {
+        pvForms.clear();
+        pvUsed[0] = pvUsed[1] = 0;
+        pvShape.Clear();
+        if (pvSeenInUse) {
+            pvSeenInUse = false;
+            if (++pvGeneration == 0) {
+                std::fill(pvSeen.begin(), pvSeen.end(), 0);
+                pvGeneration = 1;
+            }
+        }
+    }
+
+    // Gives back the memory of a list that grew long.
+    void Release() {
+        Clear();
+        std::vector<std::uint8_t>().swap(pvForms);
+        std::vector<std::uint32_t>().swap(pvSeen);
+    }
+
+private:
+    // Whether no attribute of the list has the identifier yet; from here on it
+    // has.
+    bool pvFirstOccurrence(std::uint32_t id) {
+        if (!pvSeenInUse) {
+            // The list has just grown long: mark what it holds so far.
+            if (pvSeen.empty()) {
+                pvSeen.assign(0x10000, 0);
+            }
+            pvSeenInUse = true;
+            std::size_t next[2] = {0, 0};
+            for (const std::uint8_t form : pvForms) {
+                pvSeen[IdOf(*gStore.attributes[form][next[form]++])] = pvGeneration;
+            }
+        }
+        if (pvSeen[id] == pvGeneration) {
+            return false;
+        }
+        pvSeen[id] = pvGeneration;
+        return true;
+    }
+
+    std::vector<std::uint8_t> pvForms;
+    std::size_t pvUsed[2] = {0, 0};
+    CListShape pvShape;
+    // By identifier: the generation of the list that holds it.
+    std::vector<std::uint32_t> pvSeen;
+    std::uint32_t pvGeneration = 1;
+    bool pvSeenInUse = false;
 };
 
 // Memory held by the tag list of the current run, against the budget.
@@ -154,7 +298,7 @@ struct CTagMemory {
     std::size_t limit = 0;
 };
 
-CReaderStore gStore;
+CPendingList gPending;
 CTagMemory gMemory;
 bool gLastRunFailed = false;
 
@@ -274,14 +418,9 @@ bool ReadDataType(CByteCursor& cursor, std::uint8_t byte, const CDataTypePtr*& p
     return true;
 }
 
-bool ReadAttribute(CByteCursor& cursor, std::uint8_t byte, const CDataTypePtr*& pending,
-                   CAttributeList& attributes) {
+bool ReadAttribute(CByteCursor& cursor, std::uint8_t byte, const CDataTypePtr*& pending) {
     const int form = byte - 0xF8;
-    CAttributeList& stock = gStore.attributes[form];
-    if (gStore.used[form] == stock.size()) {
-        stock.push_back(CreateAttributeTag(byte));
-    }
-    const CAttributePtr& attribute = stock[gStore.used[form]];
+    const CAttributePtr& attribute = gPending.Next(form, byte);
     cursor.Next();
     // The tag byte tells the class: its Read is called directly.
     const bool read =
@@ -300,12 +439,31 @@ bool ReadAttribute(CByteCursor& cursor, std::uint8_t byte, const CDataTypePtr*& 
         value = *pending;
     }
     pending = nullptr;
-    attributes.push_back(attribute);
-    ++gStore.used[form];
+    gPending.Add(form, *attribute, static_cast<bool>(value));
     return true;
 }
 
-bool ReadPclOperator(CByteCursor& cursor, std::uint8_t byte, CAttributeList& attributes) {
+// The operator's verdict on the pending list: known when the operator has
+// accepted a list of the same shape before, else its CheckAttributes judges.
+bool Judge(CPclOperator& judged, std::uint8_t byte) {
+    const CListShape& shape = gPending.Shape();
+    if (!shape.Told()) {
+        return judged.CheckAttributes(gPending.List());
+    }
+    const std::uint64_t key = shape.Key();
+    std::uint64_t(&accepted)[2] = gStore.accepted[byte];
+    if (accepted[0] == key || accepted[1] == key) {
+        return true;
+    }
+    if (!judged.CheckAttributes(gPending.List())) {
+        return false;
+    }
+    accepted[1] = accepted[0];
+    accepted[0] = key;
+    return true;
+}
+
+bool ReadPclOperator(CByteCursor& cursor, std::uint8_t byte) {
     CPclOperatorPtr& judged = gStore.operators[byte];
     if (!judged) {
         judged = CreateOperator(byte);
@@ -315,7 +473,7 @@ bool ReadPclOperator(CByteCursor& cursor, std::uint8_t byte, CAttributeList& att
         gStore.keptOperators[byte] = judged;
     }
     cursor.Next();
-    if (!judged->CheckAttributes(attributes)) {
+    if (!Judge(*judged, byte)) {
         gLastError = 9;
         return false;
     }
@@ -323,8 +481,7 @@ bool ReadPclOperator(CByteCursor& cursor, std::uint8_t byte, CAttributeList& att
         return false;
     }
     // The attributes are judged: they serve the next operator's list.
-    attributes.clear();
-    gStore.used[0] = gStore.used[1] = 0;
+    gPending.Clear();
     return true;
 }
 
@@ -380,7 +537,6 @@ struct CTagStart {
 bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progress, void* userData,
               CTagStart& tagStart) {
     const CDataTypePtr* pending = nullptr;
-    CAttributeList attributes;
     CPjlOperatorPtr line;
     while (!cursor.AtEnd()) {
         const std::uint8_t byte = cursor.Peek();
@@ -396,10 +552,10 @@ bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progres
             read = pending == nullptr && ReadDataType(cursor, byte, pending);
             break;
         case BYTE_ATTRIBUTE:
-            read = ReadAttribute(cursor, byte, pending, attributes);
+            read = ReadAttribute(cursor, byte, pending);
             break;
         case BYTE_OPERATOR:
-            read = ReadPclOperator(cursor, byte, attributes);
+            read = ReadPclOperator(cursor, byte);
             break;
         case BYTE_EMBED:
             read = ReadEmbedData(cursor, byte);
@@ -440,8 +596,9 @@ void Reserve(std::uint64_t size) {
 void StartRun() {
     gTags.clear();
     gMemory.lineBytes = 0;
-    gStore.used[0] = gStore.used[1] = 0;
+    gPending.Clear();
     if (gLastRunFailed || pool::HeldBytes() > KEPT_POOL_BYTES) {
+        gPending.Release();
         gStore.Release();
         pool::Trim();
         ::malloc_trim(0);
@@ -609,6 +766,7 @@ bool CountPages(std::pair<std::uint32_t, std::uint32_t>& result) {
 
 void EndDisassemble() {
     std::vector<COperatorPtr>().swap(gTags);
+    gPending.Release();
     gStore.Release();
     gLastRunFailed = false;
     // With every tag released, the storage of the small objects goes back too.

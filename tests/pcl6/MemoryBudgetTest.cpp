@@ -176,6 +176,7 @@ TEST_F(MemoryBudget, HostileBlanksStayWithinTheBudget) {
     const Case cases[] = {
         {"BeginPage and EndPage pairs", Repeated(Hex("43 44"), size), ""},
         {"PJL lines", "", Repeated("@\n", size)},
+        {"attributes before one operator", Repeated(Hex("C0 00 F8 28"), size) + Hex("43 44"), ""},
     };
     testsupport::TempDir dir;
     for (const Case& c : cases) {

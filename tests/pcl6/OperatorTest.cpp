@@ -1,11 +1,16 @@
 // The operator registry and catalogue: which bytes are operators, and the
 // acceptance rule of each operator.
+#include "PclFixtures.h"
+#include "TestSupport.h"
+
 #include "pcl6/COperators.h"
 #include "pcl6/Disassemble.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -410,6 +415,80 @@ TEST(Operator, AnyDataTypeSatisfiesASlot) {
         const pcl6::CPclOperatorPtr op = pcl6::CreateOperator(0x41);
         EXPECT_TRUE(op->CheckAttributes(list)) << type;
     }
+}
+
+// The attribute list of a stream: each attribute with a ubyte value before it
+// when it has one, in the 8- or 16-bit form.
+std::string Stream(const std::vector<Attr>& attributes) {
+    std::string bytes;
+    for (const Attr& a : attributes) {
+        if (a.value) {
+            bytes += "\xC0\x01";
+        }
+        if (a.wide) {
+            bytes += '\xF9';
+            bytes += static_cast<char>(a.id & 0xFF);
+            bytes += static_cast<char>(a.id >> 8);
+        } else {
+            bytes += '\xF8';
+            bytes += static_cast<char>(a.id);
+        }
+    }
+    return bytes;
+}
+
+// Within one stream the reader meets each operator many times, with lists of
+// the same and of other shapes: whatever it met before, it accepts a list
+// exactly when a new operator object accepts it. Lists differ in identifiers,
+// order, values, the 8- and 16-bit forms and length, short and long.
+TEST(Operator, ReaderGivesEveryListTheOperatorsOwnVerdict) {
+    std::vector<Slots> operators(std::begin(MULTI_SLOT), std::end(MULTI_SLOT));
+    for (const OneSlot& o : ONE_SLOT) {
+        operators.push_back({o.byte, {o.id}});
+    }
+    for (int byte : NULL_OPERATORS) {
+        operators.push_back({byte, {}});
+    }
+    ASSERT_EQ(82u, operators.size());
+
+    std::mt19937 random(20261216);
+    testsupport::TempDir dir;
+    const std::string path = dir.File("lists.prn");
+    int accepted = 0;
+    int refused = 0;
+    for (const Slots& o : operators) {
+        // The operator's own identifiers, one that none of them has and one
+        // beyond 8 bits.
+        std::vector<std::uint32_t> ids = o.ids;
+        ids.push_back(0x77);
+        ids.push_back(0x100 | (o.ids.empty() ? 0x28 : o.ids[0]));
+        std::string before; // lists that the operator accepted, each with the operator
+        for (int round = 0; round < 40; ++round) {
+            const std::size_t length =
+                random() % 10 == 0 ? 60 + random() % 20 : static_cast<std::size_t>(random() % 6);
+            std::vector<Attr> list;
+            for (std::size_t i = 0; i < length; ++i) {
+                const std::uint32_t id = ids[random() % ids.size()];
+                list.push_back({id, random() % 5 != 0, id > 0xFF || random() % 5 == 0});
+            }
+            const std::string stream = Stream(list) + static_cast<char>(o.byte);
+            const bool expected = Accepts(o.byte, list);
+            testsupport::WriteFile(path, pclfixtures::Blank(before + stream));
+            const bool read = pcl6::Disassemble(path.c_str(), nullptr, nullptr);
+            EXPECT_EQ(expected, read) << "operator " << o.byte << ", round " << round;
+            if (read) {
+                before += stream;
+                ++accepted;
+            } else {
+                EXPECT_EQ(9, pcl6::gLastError) << "operator " << o.byte << ", round " << round;
+                ++refused;
+            }
+        }
+    }
+    pcl6::EndDisassemble();
+    // Both verdicts were met often.
+    EXPECT_GT(accepted, 500);
+    EXPECT_GT(refused, 500);
 }
 
 } // namespace

@@ -271,6 +271,31 @@ TEST_F(Reader, ValuesBindAcrossOperatorsAndLines) {
                               "E3 01 00 02 00 03 00 04 00 F8 2F 43 44"))));
 }
 
+// However long the list before an operator, the first attribute with an
+// identifier is the one that binds.
+TEST_F(Reader, FirstOccurrenceBindsInALongList) {
+    std::string others;
+    for (int i = 0; i < 40; ++i) {
+        others += Hex("C0 00 F8 28 F8 77 F9 8F 00");
+    }
+    struct Case {
+        const char* what;
+        std::string stream;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"UnitsPerMeasure without value, then with",
+         others + Hex("C0 00 F8 86 F8 89") + others + Hex("D1 58 02 58 02 F8 89 41"), false},
+        {"UnitsPerMeasure with value, then without",
+         others + Hex("C0 00 F8 86 D1 58 02 58 02 F8 89") + others + Hex("F8 89 41"), true},
+        {"Measure only after the repeats", others + others + Hex("C0 00 F8 86 41"), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.accepted, Analyse(Blank(c.stream + Hex("42")))) << c.what;
+        EXPECT_EQ(c.accepted ? 0 : 9, pcl6::gLastError) << c.what;
+    }
+}
+
 TEST_F(Reader, PagesAndSheets) {
     struct Case {
         const char* what;
