@@ -155,7 +155,7 @@ struct CReaderStore {
     // its shape is new.
     CAttributeList judged;
 
-    CReaderStore() { Forget(); }
+    CReaderStore() : accepted() { Forget(); }
 
     void Forget() {
         for (std::uint64_t(&shapes)[2] : accepted) {
