@@ -53,11 +53,7 @@ protected:
         if (!pcl6::Disassemble(path.c_str(), Record, &calls)) {
             return {-1, -1};
         }
-        std::pair<std::uint32_t, std::uint32_t> result;
-        if (!pcl6::CountPages(result)) {
-            return {-1, -1};
-        }
-        return {result.first, result.second};
+        return pclfixtures::CountedPages();
     }
 
     Calls calls;

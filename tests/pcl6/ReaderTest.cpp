@@ -39,14 +39,7 @@ protected:
 
     // Pages and sheets of contents; (-1, -1) when it cannot be counted.
     std::pair<long, long> Count(const std::string& contents) {
-        if (!Analyse(contents)) {
-            return {-1, -1};
-        }
-        std::pair<std::uint32_t, std::uint32_t> result(7, 7);
-        if (!pcl6::CountPages(result)) {
-            return {-1, -1};
-        }
-        return {result.first, result.second};
+        return Analyse(contents) ? pclfixtures::CountedPages() : std::make_pair(-1L, -1L);
     }
 
     Calls calls;

@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 
+#include "pcl6/Disassemble.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -37,6 +39,14 @@ std::string Hex(const std::string& hex) {
         ADD_FAILURE() << "odd number of hex digits in " << hex;
     }
     return bytes;
+}
+
+std::pair<long, long> CountedPages() {
+    std::pair<std::uint32_t, std::uint32_t> result(7, 7);
+    if (!pcl6::CountPages(result)) {
+        return {-1, -1};
+    }
+    return {result.first, result.second};
 }
 
 void Record(std::uint32_t total, std::int32_t position, void* userData) {
