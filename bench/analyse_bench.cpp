@@ -13,6 +13,8 @@
 // Prints Google Benchmark's table (medians of 5 repetitions unless told
 // otherwise), then a summary of MB/s, the ratio of analysis to the byte loops
 // and the peak memory of one analysis in a fresh process.
+#include "BenchArgs.h"
+
 #include "pcl6/CByteCursor.h"
 #include "pcl6/Disassemble.h"
 
@@ -289,18 +291,12 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
 
-    // Medians of five repetitions unless the command line says otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
-    bool given = false;
-    for (int i = 1; i < argc; ++i) {
-        given = given || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    }
-    if (!given) {
-        args.push_back(&repetitions[0]);
-        args.push_back(&aggregates[0]);
-    }
+    // Medians of five interleaved repetitions unless the command line says
+    // otherwise.
+    std::vector<std::string> defaults = {"--benchmark_repetitions=5",
+                                         "--benchmark_report_aggregates_only=true",
+                                         "--benchmark_enable_random_interleaving=true"};
+    std::vector<char*> args = benchargs::WithDefaults(argc, argv, defaults);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     CSummaryReporter reporter;

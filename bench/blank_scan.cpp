@@ -7,6 +7,8 @@
 // The blanks are a real manual (the PDF that the Debian package libtasn1-doc
 // ships) rendered by Ghostscript: text and outlines drawn operator by
 // operator, a few bytes each, as real forms are.
+#include "BenchArgs.h"
+
 #include "classes/CBlankSources.h"
 #include "classes/Constants.h"
 #include "sys/CLog.h"
@@ -77,10 +79,12 @@ bool MakeDirectory() {
     return fs::exists(gDirectory + "/" + SPECIFICATION_FILE);
 }
 
-int Scan(benchmark::State& state) {
+// Surveys the blank directory as the daemon does, writing blanksInfo.txt when
+// asked; the number of blanks that were analysed afresh.
+int Scan(benchmark::State& state, bool writeCache) {
     classes::CBlankSources sources;
     std::vector<bool> analysed;
-    const int count = sources.Survey(gDirectory, false, analysed);
+    const int count = sources.Survey(gDirectory, writeCache, analysed);
     int fresh = 0;
     for (const bool flag : analysed) {
         fresh += flag ? 1 : 0;
@@ -97,14 +101,7 @@ void BM_ScanUncached(benchmark::State& state) {
     const std::string info = gDirectory + "/" + SPECIFICATION_FILE;
     fs::rename(info, info + ".keep");
     for (auto _ : state) {
-        classes::CBlankSources sources;
-        std::vector<bool> analysed;
-        const int count = sources.Survey(gDirectory, true, analysed);
-        int fresh = 0;
-        for (const bool flag : analysed) {
-            fresh += flag ? 1 : 0;
-        }
-        if (count != kBlanks || fresh != kBlanks || !fs::exists(info)) {
+        if (Scan(state, true) != kBlanks || !fs::exists(info)) {
             state.SkipWithError("a blank was not analysed, or blanksInfo.txt not written");
         }
         state.PauseTiming();
@@ -116,7 +113,7 @@ void BM_ScanUncached(benchmark::State& state) {
 
 void BM_ScanCached(benchmark::State& state) {
     for (auto _ : state) {
-        if (Scan(state) != 0) {
+        if (Scan(state, false) != 0) {
             state.SkipWithError("a blank was analysed");
         }
     }
@@ -135,7 +132,7 @@ BENCHMARK(BM_ScanUncached)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
-    ->Repetitions(3);
+    ->Repetitions(5);
 BENCHMARK(BM_ScanCached)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -161,7 +158,10 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    std::vector<std::string> defaults = {"--benchmark_enable_random_interleaving=true"};
+    std::vector<char*> args = benchargs::WithDefaults(argc, argv, defaults);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     if (!MakeDirectory()) {
         std::fprintf(stderr, "blank_scan: cannot make the blank directory\n");
         return 1;
