@@ -13,7 +13,7 @@
 // Prints Google Benchmark's table (medians of 5 repetitions unless told
 // otherwise), then a summary of MB/s, the ratio of analysis to the byte loops
 // and the peak memory of one analysis in a fresh process.
-#include "BenchArgs.h"
+#include "BenchSetup.h"
 
 #include "pcl6/CByteCursor.h"
 #include "pcl6/Disassemble.h"
@@ -296,7 +296,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> defaults = {"--benchmark_repetitions=5",
                                          "--benchmark_report_aggregates_only=true",
                                          "--benchmark_enable_random_interleaving=true"};
-    std::vector<char*> args = benchargs::WithDefaults(argc, argv, defaults);
+    std::vector<char*> args = benchsetup::WithDefaults(argc, argv, defaults);
+    benchsetup::StayOnThisCore();
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     CSummaryReporter reporter;

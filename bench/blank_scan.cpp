@@ -7,7 +7,7 @@
 // The blanks are a real manual (the PDF that the Debian package libtasn1-doc
 // ships) rendered by Ghostscript: text and outlines drawn operator by
 // operator, a few bytes each, as real forms are.
-#include "BenchArgs.h"
+#include "BenchSetup.h"
 
 #include "classes/CBlankSources.h"
 #include "classes/Constants.h"
@@ -159,7 +159,8 @@ public:
 
 int main(int argc, char** argv) {
     std::vector<std::string> defaults = {"--benchmark_enable_random_interleaving=true"};
-    std::vector<char*> args = benchargs::WithDefaults(argc, argv, defaults);
+    std::vector<char*> args = benchsetup::WithDefaults(argc, argv, defaults);
+    benchsetup::StayOnThisCore();
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (!MakeDirectory()) {
