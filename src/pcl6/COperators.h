@@ -1,467 +1,169 @@
-// The operator catalogue: every PCL XL operator that the analyser recognises,
-// with the attribute slots its object carries and its acceptance rule.
+// The operator classes: one per row of the operator catalogue
+// (COperatorCatalogue.h), named after the operator. The rows give each class
+// its byte, its attribute slots and its rule; the classes differ in nothing
+// else.
 #ifndef QUORPEL_PCL6_COPERATORS_H
 #define QUORPEL_PCL6_COPERATORS_H
 
+#include "pcl6/COperatorCatalogue.h"
 #include "pcl6/CPclOperator.h"
+
+#include <array>
+#include <cstddef>
+#include <type_traits>
+#include <utility>
 
 namespace pcl6 {
 
-// Operators without attributes.
-class CEndSession final : public CNullOperator<0x42> {};
-class CCloseDataSource final : public CNullOperator<0x49> {};
-class CEndFontHeader final : public CNullOperator<0x51> {};
-class CEndChar final : public CNullOperator<0x54> {};
-class CEndStream final : public CNullOperator<0x5D> {};
-class CPopGS final : public CNullOperator<0x60> {};
-class CPushGS final : public CNullOperator<0x61> {};
-class CSetClipToPage final : public CNullOperator<0x69> {};
-class CSetPageDefaultCTM final : public CNullOperator<0x74> {};
-class CSetPathToClip final : public CNullOperator<0x80> {};
-class CCloseSubPath final : public CNullOperator<0x84> {};
-class CNewPath final : public CNullOperator<0x85> {};
-class CPaintPath final : public CNullOperator<0x86> {};
-class CEndImage final : public CNullOperator<0xB2> {};
-class CEndRastPattern final : public CNullOperator<0xB5> {};
-class CBeginScan final : public CNullOperator<0xB6> {};
-class CEndScan final : public CNullOperator<0xB8> {};
+// An operator with attributes: its slots are its row's, in the row's order,
+// and it is complete when its row's rule holds over them.
+template <int TAG>
+class CCatalogueOperator : public CPclOperator {
+    static constexpr const COperatorRow& ROW = *FindOperatorRow(TAG);
+    static constexpr std::size_t SLOTS = ROW.slotCount;
+    typedef std::make_index_sequence<SLOTS> CSlotIndexes;
 
-// Operators with one slot: the tag, the slot and whether it is required.
-class CEndPage final : public COneSlotOperator<0x44, attr::PAGE_COPIES, OPTIONAL> {};
-class CComment final : public COneSlotOperator<0x47, attr::COMMENT_DATA, OPTIONAL> {};
-class CReadFontHeader final : public COneSlotOperator<0x50, attr::FONT_HEADER_LENGTH, REQUIRED> {};
-class CBeginChar final : public COneSlotOperator<0x52, attr::FONT_NAME, REQUIRED> {};
-class CRemoveFont final : public COneSlotOperator<0x55, attr::FONT_NAME, REQUIRED> {};
-class CSetCharAttributes final : public COneSlotOperator<0x56, attr::CLIP_MODE, REQUIRED> {};
-class CBeginStream final : public COneSlotOperator<0x5B, attr::STREAM_NAME, REQUIRED> {};
-class CReadStream final : public COneSlotOperator<0x5C, attr::STREAM_DATA_LENGTH, REQUIRED> {};
-class CExecStream final : public COneSlotOperator<0x5E, attr::STREAM_NAME, REQUIRED> {};
-class CRemoveStream final : public COneSlotOperator<0x5F, attr::STREAM_NAME, REQUIRED> {};
-class CSetClipReplace final : public COneSlotOperator<0x62, attr::CLIP_REGION, REQUIRED> {};
-class CSetCharAngle final : public COneSlotOperator<0x64, attr::CHAR_ANGLE, REQUIRED> {};
-class CSetCharScale final : public COneSlotOperator<0x65, attr::CHAR_SCALE, REQUIRED> {};
-class CSetCharShear final : public COneSlotOperator<0x66, attr::CHAR_SHEAR, REQUIRED> {};
-class CSetClipIntersect final : public COneSlotOperator<0x67, attr::CLIP_REGION, REQUIRED> {};
-class CSetCursor final : public COneSlotOperator<0x6B, attr::POINT, REQUIRED> {};
-class CSetCursorRel final : public COneSlotOperator<0x6C, attr::POINT, REQUIRED> {};
-class CSetFillMode final : public COneSlotOperator<0x6E, attr::FILL_MODE, REQUIRED> {};
-class CSetLineCap final : public COneSlotOperator<0x71, attr::LINE_CAP_STYLE, REQUIRED> {};
-class CSetLineJoin final : public COneSlotOperator<0x72, attr::LINE_JOIN_STYLE, REQUIRED> {};
-class CSetMiterLimit final : public COneSlotOperator<0x73, attr::MITER_LENGTH, REQUIRED> {};
-class CSetPageOrigin final : public COneSlotOperator<0x75, attr::PAGE_ORIGIN, REQUIRED> {};
-class CSetPageRotation final : public COneSlotOperator<0x76, attr::PAGE_ANGLE, REQUIRED> {};
-class CSetPaintTxMode final : public COneSlotOperator<0x78, attr::TX_MODE, REQUIRED> {};
-class CSetPenWidth final : public COneSlotOperator<0x7A, attr::PEN_WIDTH, REQUIRED> {};
-class CSetROP final : public COneSlotOperator<0x7B, attr::ROP3, REQUIRED> {};
-class CSetSourceTxMode final : public COneSlotOperator<0x7C, attr::TX_MODE, REQUIRED> {};
-class CSetCharBoldValue final : public COneSlotOperator<0x7D, attr::CHAR_BOLD_VALUE, REQUIRED> {};
-class CSetClipMode final : public COneSlotOperator<0x7F, attr::CLIP_MODE, REQUIRED> {};
-class CSetCharSubMode final : public COneSlotOperator<0x81, attr::CHAR_SUB_MODE_ARRAY, REQUIRED> {};
-class CEllipse final : public COneSlotOperator<0x98, attr::BOUNDING_BOX, REQUIRED> {};
-class CEllipsePath final : public COneSlotOperator<0x99, attr::BOUNDING_BOX, REQUIRED> {};
-class CRectangle final : public COneSlotOperator<0xA0, attr::BOUNDING_BOX, REQUIRED> {};
-class CRectanglePath final : public COneSlotOperator<0xA1, attr::BOUNDING_BOX, REQUIRED> {};
-class CScanLineRel final : public COneSlotOperator<0xB9, attr::NUMBER_OF_SCAN_LINES, OPTIONAL> {};
-
-// Operators with several slots and rules of their own; the rules stand with the
-// slot lists in the source.
-
-class CBeginSession final : public CPclOperator {
 public:
-    CBeginSession();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
+    CCatalogueOperator() : CPclOperator(TAG), pvSlots(MakeSlots(CSlotIndexes())) {}
+    bool IsCorrect() const override {
+        std::uint16_t satisfied = 0;
+        for (std::size_t i = 0; i < SLOTS; ++i) {
+            if (Satisfied(pvSlots[i])) {
+                satisfied = static_cast<std::uint16_t>(satisfied | 1u << i);
+            }
+        }
+        return RuleHolds(ROW, satisfied);
+    }
+    bool CheckAttributes(const CAttributeList& attributes) override {
+        return Assign(attributes, CSlotIndexes());
+    }
 
 private:
-    CAttributePtr pvMeasure;
-    CAttributePtr pvUnitsPerMeasure;
-    CAttributePtr pvErrorReport;
+    template <std::size_t... I>
+    static std::array<CAttributePtr, SLOTS> MakeSlots(std::index_sequence<I...>) {
+        return {{SharedSlot<ROW.slots[I].id, ROW.slots[I].required>()...}};
+    }
+    template <std::size_t... I>
+    bool Assign(const CAttributeList& attributes, std::index_sequence<I...>) {
+        return AssignAttributes(attributes, pvSlots[I]...);
+    }
+
+    std::array<CAttributePtr, SLOTS> pvSlots;
 };
 
-class CBeginPage final : public CPclOperator {
-public:
-    CBeginPage();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
+// The base of the class of an accepted operator byte.
+template <int TAG>
+using CCatalogued = typename std::conditional<FindOperatorRow(TAG)->rule == NO_ATTRIBUTES,
+                                              CNullOperator<TAG>, CCatalogueOperator<TAG>>::type;
 
-private:
-    CAttributePtr pvOrientation;
-    CAttributePtr pvMediaSource;
-    CAttributePtr pvMediaSize;
-    CAttributePtr pvCustomMediaSize;
-    CAttributePtr pvCustomMediaSizeUnits;
-    CAttributePtr pvMediaType;
-    CAttributePtr pvMediaDestination;
-    CAttributePtr pvSimplexPageMode;
-    CAttributePtr pvDuplexPageMode;
-    CAttributePtr pvDuplexPageSide;
-};
+// The class of each accepted operator byte, for the factory.
+template <int TAG>
+struct COperatorClass;
 
-class CVendorUnique final : public CPclOperator {
-public:
-    CVendorUnique();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
+namespace detail {
+constexpr bool SameText(const char* a, const char* b) {
+    return *a == *b && (*a == '\0' || SameText(a + 1, b + 1));
+}
+} // namespace detail
 
-private:
-    CAttributePtr pvVUExtension;
-    CAttributePtr pvVUDataLength;
-    CAttributePtr pvVUAttr1;
-    CAttributePtr pvVUAttr2;
-    CAttributePtr pvVUAttr3;
-    CAttributePtr pvVUAttr4;
-    CAttributePtr pvVUAttr5;
-    CAttributePtr pvVUAttr6;
-    CAttributePtr pvVUAttr7;
-    CAttributePtr pvVUAttr8;
-    CAttributePtr pvVUAttr9;
-    CAttributePtr pvVUAttr10;
-    CAttributePtr pvVUAttr11;
-    CAttributePtr pvVUAttr12;
-};
+// Declares the class of an operator: named after the operator, made by the
+// factory for its byte.
+#define QUORPEL_OPERATOR(NAME, TAG)                                                                \
+    class C##NAME final : public CCatalogued<TAG> {};                                              \
+    template <>                                                                                    \
+    struct COperatorClass<TAG> {                                                                   \
+        static_assert(IsAcceptedOperator(TAG) &&                                                   \
+                          detail::SameText(FindOperatorRow(TAG)->name, #NAME),                     \
+                      "the class is named after its row");                                         \
+        typedef C##NAME Type;                                                                      \
+    };
 
-class COpenDataSource final : public CPclOperator {
-public:
-    COpenDataSource();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
+// clang-format off
+QUORPEL_OPERATOR(BeginSession, 0x41)
+QUORPEL_OPERATOR(EndSession, 0x42)
+QUORPEL_OPERATOR(BeginPage, 0x43)
+QUORPEL_OPERATOR(EndPage, 0x44)
+QUORPEL_OPERATOR(VendorUnique, 0x46)
+QUORPEL_OPERATOR(Comment, 0x47)
+QUORPEL_OPERATOR(OpenDataSource, 0x48)
+QUORPEL_OPERATOR(CloseDataSource, 0x49)
+QUORPEL_OPERATOR(BeginFontHeader, 0x4F)
+QUORPEL_OPERATOR(ReadFontHeader, 0x50)
+QUORPEL_OPERATOR(EndFontHeader, 0x51)
+QUORPEL_OPERATOR(BeginChar, 0x52)
+QUORPEL_OPERATOR(ReadChar, 0x53)
+QUORPEL_OPERATOR(EndChar, 0x54)
+QUORPEL_OPERATOR(RemoveFont, 0x55)
+QUORPEL_OPERATOR(SetCharAttributes, 0x56)
+QUORPEL_OPERATOR(BeginStream, 0x5B)
+QUORPEL_OPERATOR(ReadStream, 0x5C)
+QUORPEL_OPERATOR(EndStream, 0x5D)
+QUORPEL_OPERATOR(ExecStream, 0x5E)
+QUORPEL_OPERATOR(RemoveStream, 0x5F)
+QUORPEL_OPERATOR(PopGS, 0x60)
+QUORPEL_OPERATOR(PushGS, 0x61)
+QUORPEL_OPERATOR(SetClipReplace, 0x62)
+QUORPEL_OPERATOR(SetBrushSource, 0x63)
+QUORPEL_OPERATOR(SetCharAngle, 0x64)
+QUORPEL_OPERATOR(SetCharScale, 0x65)
+QUORPEL_OPERATOR(SetCharShear, 0x66)
+QUORPEL_OPERATOR(SetClipIntersect, 0x67)
+QUORPEL_OPERATOR(SetClipRectangle, 0x68)
+QUORPEL_OPERATOR(SetClipToPage, 0x69)
+QUORPEL_OPERATOR(SetColorSpace, 0x6A)
+QUORPEL_OPERATOR(SetCursor, 0x6B)
+QUORPEL_OPERATOR(SetCursorRel, 0x6C)
+QUORPEL_OPERATOR(SetHalftoneMethod, 0x6D)
+QUORPEL_OPERATOR(SetFillMode, 0x6E)
+QUORPEL_OPERATOR(SetFont, 0x6F)
+QUORPEL_OPERATOR(SetLineDash, 0x70)
+QUORPEL_OPERATOR(SetLineCap, 0x71)
+QUORPEL_OPERATOR(SetLineJoin, 0x72)
+QUORPEL_OPERATOR(SetMiterLimit, 0x73)
+QUORPEL_OPERATOR(SetPageDefaultCTM, 0x74)
+QUORPEL_OPERATOR(SetPageOrigin, 0x75)
+QUORPEL_OPERATOR(SetPageRotation, 0x76)
+QUORPEL_OPERATOR(SetPageScale, 0x77)
+QUORPEL_OPERATOR(SetPaintTxMode, 0x78)
+QUORPEL_OPERATOR(SetPenSource, 0x79)
+QUORPEL_OPERATOR(SetPenWidth, 0x7A)
+QUORPEL_OPERATOR(SetROP, 0x7B)
+QUORPEL_OPERATOR(SetSourceTxMode, 0x7C)
+QUORPEL_OPERATOR(SetCharBoldValue, 0x7D)
+QUORPEL_OPERATOR(SetClipMode, 0x7F)
+QUORPEL_OPERATOR(SetPathToClip, 0x80)
+QUORPEL_OPERATOR(SetCharSubMode, 0x81)
+QUORPEL_OPERATOR(CloseSubPath, 0x84)
+QUORPEL_OPERATOR(NewPath, 0x85)
+QUORPEL_OPERATOR(PaintPath, 0x86)
+QUORPEL_OPERATOR(ArcPath, 0x91)
+QUORPEL_OPERATOR(BezierPath, 0x93)
+QUORPEL_OPERATOR(BezierRelPath, 0x95)
+QUORPEL_OPERATOR(Chord, 0x96)
+QUORPEL_OPERATOR(ChordPath, 0x97)
+QUORPEL_OPERATOR(Ellipse, 0x98)
+QUORPEL_OPERATOR(EllipsePath, 0x99)
+QUORPEL_OPERATOR(LinePath, 0x9B)
+QUORPEL_OPERATOR(LineRelPath, 0x9D)
+QUORPEL_OPERATOR(Pie, 0x9E)
+QUORPEL_OPERATOR(PiePath, 0x9F)
+QUORPEL_OPERATOR(Rectangle, 0xA0)
+QUORPEL_OPERATOR(RectanglePath, 0xA1)
+QUORPEL_OPERATOR(RoundRectangle, 0xA2)
+QUORPEL_OPERATOR(RoundRectanglePath, 0xA3)
+QUORPEL_OPERATOR(Text, 0xA8)
+QUORPEL_OPERATOR(TextPath, 0xA9)
+QUORPEL_OPERATOR(BeginImage, 0xB0)
+QUORPEL_OPERATOR(ReadImage, 0xB1)
+QUORPEL_OPERATOR(EndImage, 0xB2)
+QUORPEL_OPERATOR(BeginRastPattern, 0xB3)
+QUORPEL_OPERATOR(EndRastPattern, 0xB5)
+QUORPEL_OPERATOR(BeginScan, 0xB6)
+QUORPEL_OPERATOR(EndScan, 0xB8)
+QUORPEL_OPERATOR(ScanLineRel, 0xB9)
+// clang-format on
 
-private:
-    CAttributePtr pvSourceType;
-    CAttributePtr pvDataOrg;
-};
-
-class CBeginFontHeader final : public CPclOperator {
-public:
-    CBeginFontHeader();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvFontName;
-    CAttributePtr pvFontFormat;
-};
-
-class CReadChar final : public CPclOperator {
-public:
-    CReadChar();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvCharCode;
-    CAttributePtr pvCharDataSize;
-};
-
-class CSetBrushSource final : public CPclOperator {
-public:
-    CSetBrushSource();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvRGBColor;
-    CAttributePtr pvGrayLevel;
-    CAttributePtr pvNullBrush;
-    CAttributePtr pvPrimaryArray;
-    CAttributePtr pvPrimaryDepth;
-    CAttributePtr pvPatternSelectID;
-    CAttributePtr pvPatternOrigin;
-    CAttributePtr pvNewDestinationSize;
-};
-
-class CSetClipRectangle final : public CPclOperator {
-public:
-    CSetClipRectangle();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvClipRegion;
-    CAttributePtr pvBoundingBox;
-};
-
-class CSetColorSpace final : public CPclOperator {
-public:
-    CSetColorSpace();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvColorSpace;
-    CAttributePtr pvPaletteData;
-    CAttributePtr pvPaletteDepth;
-};
-
-class CSetHalftoneMethod final : public CPclOperator {
-public:
-    CSetHalftoneMethod();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvDitherOrigin;
-    CAttributePtr pvDeviceMatrix;
-    CAttributePtr pvDitherMatrixDataType;
-    CAttributePtr pvDitherMatrixSize;
-    CAttributePtr pvDitherMatrixDepth;
-};
-
-class CSetFont final : public CPclOperator {
-public:
-    CSetFont();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvSymbolSet;
-    CAttributePtr pvCharSize;
-    CAttributePtr pvFontName;
-};
-
-class CSetLineDash final : public CPclOperator {
-public:
-    CSetLineDash();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvDashOffset;
-    CAttributePtr pvLineDashStyle;
-    CAttributePtr pvSolidLine;
-};
-
-class CSetPageScale final : public CPclOperator {
-public:
-    CSetPageScale();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvPageScale;
-    CAttributePtr pvMeasure;
-    CAttributePtr pvUnitsPerMeasure;
-};
-
-class CSetPenSource final : public CPclOperator {
-public:
-    CSetPenSource();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvRGBColor;
-    CAttributePtr pvGrayLevel;
-    CAttributePtr pvNullPen;
-    CAttributePtr pvPrimaryArray;
-    CAttributePtr pvPrimaryDepth;
-    CAttributePtr pvPatternSelectID;
-    CAttributePtr pvPatternOrigin;
-    CAttributePtr pvNewDestinationSize;
-};
-
-class CArcPath final : public CPclOperator {
-public:
-    CArcPath();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvBoundingBox;
-    CAttributePtr pvStartPoint;
-    CAttributePtr pvEndPoint;
-    CAttributePtr pvArcDirection;
-};
-
-class CBezierPath final : public CPclOperator {
-public:
-    CBezierPath();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvNumberOfPoints;
-    CAttributePtr pvPointType;
-    CAttributePtr pvControlPoint1;
-    CAttributePtr pvControlPoint2;
-    CAttributePtr pvEndPoint;
-};
-
-class CBezierRelPath final : public CPclOperator {
-public:
-    CBezierRelPath();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvNumberOfPoints;
-    CAttributePtr pvPointType;
-    CAttributePtr pvControlPoint1;
-    CAttributePtr pvControlPoint2;
-    CAttributePtr pvEndPoint;
-};
-
-class CChord final : public CPclOperator {
-public:
-    CChord();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvBoundingBox;
-    CAttributePtr pvStartPoint;
-    CAttributePtr pvEndPoint;
-};
-
-class CChordPath final : public CPclOperator {
-public:
-    CChordPath();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvBoundingBox;
-    CAttributePtr pvStartPoint;
-    CAttributePtr pvEndPoint;
-};
-
-class CLinePath final : public CPclOperator {
-public:
-    CLinePath();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvEndPoint;
-    CAttributePtr pvNumberOfPoints;
-    CAttributePtr pvPointType;
-};
-
-class CLineRelPath final : public CPclOperator {
-public:
-    CLineRelPath();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvEndPoint;
-    CAttributePtr pvNumberOfPoints;
-    CAttributePtr pvPointType;
-};
-
-class CPie final : public CPclOperator {
-public:
-    CPie();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvBoundingBox;
-    CAttributePtr pvStartPoint;
-    CAttributePtr pvEndPoint;
-};
-
-class CPiePath final : public CPclOperator {
-public:
-    CPiePath();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvBoundingBox;
-    CAttributePtr pvStartPoint;
-    CAttributePtr pvEndPoint;
-};
-
-class CRoundRectangle final : public CPclOperator {
-public:
-    CRoundRectangle();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvEllipseDimension;
-    CAttributePtr pvBoundingBox;
-};
-
-class CRoundRectanglePath final : public CPclOperator {
-public:
-    CRoundRectanglePath();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvEllipseDimension;
-    CAttributePtr pvBoundingBox;
-};
-
-class CText final : public CPclOperator {
-public:
-    CText();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvTextData;
-    CAttributePtr pvYSpacingData;
-    CAttributePtr pvXSpacingData;
-};
-
-class CTextPath final : public CPclOperator {
-public:
-    CTextPath();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvXSpacingData;
-    CAttributePtr pvYSpacingData;
-    CAttributePtr pvTextData;
-};
-
-class CBeginImage final : public CPclOperator {
-public:
-    CBeginImage();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvColorDepth;
-    CAttributePtr pvColorMapping;
-    CAttributePtr pvDestinationSize;
-    CAttributePtr pvSourceWidth;
-    CAttributePtr pvSourceHeight;
-};
-
-class CReadImage final : public CPclOperator {
-public:
-    CReadImage();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvCompressMode;
-    CAttributePtr pvStartLine;
-    CAttributePtr pvBlockHeight;
-    CAttributePtr pvPadBytesMultiple;
-    CAttributePtr pvBlockByteLength;
-};
-
-class CBeginRastPattern final : public CPclOperator {
-public:
-    CBeginRastPattern();
-    bool IsCorrect() const override;
-    bool CheckAttributes(const CAttributeList& attributes) override;
-
-private:
-    CAttributePtr pvColorDepth;
-    CAttributePtr pvColorMapping;
-    CAttributePtr pvDestinationSize;
-    CAttributePtr pvSourceWidth;
-    CAttributePtr pvSourceHeight;
-    CAttributePtr pvPatternDefineID;
-    CAttributePtr pvPatternPersistence;
-};
+#undef QUORPEL_OPERATOR
 
 } // namespace pcl6
 

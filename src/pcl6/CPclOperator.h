@@ -82,21 +82,6 @@ public:
     CNullOperator() : CNullAttributeList(TAG) {}
 };
 
-// An operator with a single slot: complete when the slot is satisfied, so one
-// whose only slot is optional takes any attribute list.
-template <int TAG, std::uint8_t ID, int REQUIRED_FLAG>
-class COneSlotOperator : public CPclOperator {
-public:
-    COneSlotOperator() : CPclOperator(TAG), pvSlot(SharedSlot<ID, REQUIRED_FLAG>()) {}
-    bool IsCorrect() const override { return Satisfied(pvSlot); }
-    bool CheckAttributes(const CAttributeList& attributes) override {
-        return AssignAttributes(attributes, pvSlot);
-    }
-
-private:
-    CAttributePtr pvSlot;
-};
-
 // Makes the operator object of an operator byte; empty for any other byte.
 // Records code 14 and gives an empty pointer when out of memory.
 CPclOperatorPtr CreateOperator(const std::uint8_t& tag);
