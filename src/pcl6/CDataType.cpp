@@ -180,4 +180,106 @@ CDataTypePtr CreateDataType(const std::uint8_t& type) {
     }
 }
 
+namespace {
+
+const char* const DATA_TYPE_NAMES[4][6] = {
+    {"ubyte", "uint16", "uint32", "sint16", "sint32", "real32"},
+    {"ubyte_array", "uint16_array", "uint32_array", "sint16_array", "sint32_array", "real32_array"},
+    {"ubyte_xy", "uint16_xy", "uint32_xy", "sint16_xy", "sint32_xy", "real32_xy"},
+    {"ubyte_box", "uint16_box", "uint32_box", "sint16_box", "sint32_box", "real32_box"},
+};
+const unsigned ELEMENT_WIDTHS[8] = {1, 2, 4, 2, 4, 4, 0, 0};
+
+// The row of a kind in DATA_TYPE_NAMES, -1 for a byte of no kind.
+int KindRow(int byte) {
+    switch (byte & 0xF8) {
+    case KIND_SINGLE:
+        return 0;
+    case KIND_ARRAY:
+        return 1;
+    case KIND_PAIR:
+        return 2;
+    case KIND_BOX:
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+template <int TYPE>
+double NumberOf(const CDataType& value) {
+    return static_cast<double>(static_cast<const CData<KIND_SINGLE, TYPE>&>(value).GetValue());
+}
+
+template <int TYPE>
+std::uint32_t CountOf(const CDataType& value) {
+    return static_cast<const CData<KIND_ARRAY, TYPE>&>(value).GetCount();
+}
+
+} // namespace
+
+double SingleNumber(const CDataType& value) {
+    switch (value.GetTag()) {
+    case KIND_SINGLE + 0:
+        return NumberOf<0>(value);
+    case KIND_SINGLE + 1:
+        return NumberOf<1>(value);
+    case KIND_SINGLE + 2:
+        return NumberOf<2>(value);
+    case KIND_SINGLE + 3:
+        return NumberOf<3>(value);
+    case KIND_SINGLE + 4:
+        return NumberOf<4>(value);
+    case KIND_SINGLE + 5:
+        return NumberOf<5>(value);
+    default:
+        return 0;
+    }
+}
+
+std::uint32_t ArrayCount(const CDataType& value) {
+    switch (value.GetTag()) {
+    case KIND_ARRAY + 0:
+        return CountOf<0>(value);
+    case KIND_ARRAY + 1:
+        return CountOf<1>(value);
+    case KIND_ARRAY + 2:
+        return CountOf<2>(value);
+    case KIND_ARRAY + 3:
+        return CountOf<3>(value);
+    case KIND_ARRAY + 4:
+        return CountOf<4>(value);
+    case KIND_ARRAY + 5:
+        return CountOf<5>(value);
+    default:
+        return 0;
+    }
+}
+
+const char* DataTypeName(int byte) {
+    const int row = KindRow(byte);
+    return row < 0 || (byte & 0x07) > 5 ? nullptr : DATA_TYPE_NAMES[row][byte & 0x07];
+}
+
+bool IsReservedDataType(int byte) {
+    return KindRow(byte) >= 0 && (byte & 0x07) > 5;
+}
+
+unsigned ElementWidth(int byte) {
+    return ELEMENT_WIDTHS[byte & 0x07];
+}
+
+unsigned ValueBytes(int byte) {
+    switch (KindRow(byte)) {
+    case 0:
+        return ElementWidth(byte);
+    case 2:
+        return 2 * ElementWidth(byte);
+    case 3:
+        return 4 * ElementWidth(byte);
+    default:
+        return 0;
+    }
+}
+
 } // namespace pcl6

@@ -198,6 +198,23 @@ private:
     ValueType pvValues[4];
 };
 
+// Of a value already read, for those who look at what the reader read: the
+// number of a single value as its element type gives it (0 for any other
+// value), and the element count of an array (0 for any other value).
+double SingleNumber(const CDataType& value);
+std::uint32_t ArrayCount(const CDataType& value);
+
+// "ubyte", "uint16_array", "real32_box" ...: the name of a data-type byte;
+// nullptr for a byte that is no data type, the reserved ones included.
+const char* DataTypeName(int byte);
+// Whether byte is one of the reserved data types (element type 6 or 7).
+bool IsReservedDataType(int byte);
+// Bytes of one element of the data type's element type.
+unsigned ElementWidth(int byte);
+// Bytes after the data-type byte of a single value, a pair or a box; 0 for an
+// array, whose size its count gives.
+unsigned ValueBytes(int byte);
+
 // Makes the data object of a data-type byte; empty for any other byte and for
 // the reserved types 6 and 7 of each kind. Records code 13 when out of memory.
 CDataTypePtr CreateDataType(const std::uint8_t& type);

@@ -6,6 +6,7 @@
 #include "pcl6/CEmbedData.h"
 #include "pcl6/CPclOperator.h"
 #include "pcl6/CPjlOperator.h"
+#include "pcl6/CReadObserver.h"
 #include "pcl6/CTagPool.h"
 
 #include <boost/pointer_cast.hpp>
@@ -67,32 +68,23 @@ const std::uint64_t HEAP_BLOCK_OVERHEAD = 16;
 const int BEGIN_PAGE = 0x43;
 const int END_PAGE = 0x44;
 
-// What a byte can start: the reader hands it to the one step of that kind and
-// to no factory when it starts none.
-enum TByteKind : unsigned char {
-    BYTE_NONE,
-    BYTE_DATA,
-    BYTE_ATTRIBUTE,
-    BYTE_OPERATOR,
-    BYTE_EMBED,
-    BYTE_LINE
-};
-
-constexpr TByteKind KindOf(unsigned byte) {
+// What a byte can start (CReadObserver.h): the reader hands it to the one
+// step of that kind and to no factory when it starts none.
+constexpr TTagKind KindOf(unsigned byte) {
     return byte >= 0xC0 && byte <= 0xE7 && (byte & 0x07) < 6 &&
                    ((byte & 0xF8) == KIND_SINGLE || (byte & 0xF8) == KIND_ARRAY ||
                     (byte & 0xF8) == KIND_PAIR || (byte & 0xF8) == KIND_BOX)
-               ? BYTE_DATA
-           : byte == 0xF8 || byte == 0xF9 ? BYTE_ATTRIBUTE
-           : byte >= 0x41 && byte <= 0xB9 ? BYTE_OPERATOR // the factory knows the gaps
-           : byte == 0xFA || byte == 0xFB ? BYTE_EMBED
+               ? TAG_DATA
+           : byte == 0xF8 || byte == 0xF9 ? TAG_ATTRIBUTE
+           : byte >= 0x41 && byte <= 0xB9 ? TAG_OPERATOR // the factory knows the gaps
+           : byte == 0xFA || byte == 0xFB ? TAG_EMBED
            : byte == LINE_UNIVERSAL_EXIT || byte == LINE_STREAM_HEADER || byte == LINE_PJL_COMMAND
-               ? BYTE_LINE
-               : BYTE_NONE;
+               ? TAG_LINE
+               : TAG_NONE;
 }
 
 struct CByteKinds {
-    TByteKind kind[256];
+    TTagKind kind[256];
     constexpr CByteKinds() : kind() {
         for (unsigned byte = 0; byte < 256; ++byte) {
             kind[byte] = KindOf(byte);
@@ -362,6 +354,47 @@ bool KeepLine(const CPjlOperatorPtr& line) {
     return Keep(line);
 }
 
+// The reader's calls to an observer go through one of these: CUnwatched
+// when there is none, whose calls are empty and compiled away, so that a run
+// without an observer reads exactly as if there were no such calls.
+struct CUnwatched {
+    void Tag(std::uint64_t, TTagKind, std::uint8_t) {}
+    void Value(const CDataType&) {}
+    void Attribute(std::uint32_t, bool) {}
+    void Operator(std::uint8_t, bool) {}
+    void EmbedData(std::uint8_t, const CEmbedType&) {}
+    void Line(const CPjlOperator&) {}
+};
+
+// Tells an observer what the reader reads.
+struct CWatched {
+    CReadObserver& observer;
+
+    void Tag(std::uint64_t offset, TTagKind kind, std::uint8_t byte) {
+        observer.Tag(offset, kind, byte);
+    }
+    void Value(const CDataType& value) { observer.Value(Report(value)); }
+    void Attribute(std::uint32_t id, bool valued) { observer.Attribute(id, valued); }
+    // The pending list, as the operator judged it or would have.
+    void Operator(std::uint8_t byte, bool accepted) {
+        observer.Operator(byte, gPending.List(), accepted);
+    }
+    void EmbedData(std::uint8_t byte, const CEmbedType& block) {
+        // The reader stands on the last payload byte, which Size leaves out.
+        observer.EmbedData(byte, block.Size() + 1);
+    }
+    void Line(const CPjlOperator& line) { observer.Line(line.GetTag(), line.GetLine()); }
+
+    static CValueReport Report(const CDataType& value) {
+        CValueReport report;
+        report.type = static_cast<std::uint8_t>(value.GetTag());
+        report.single = (value.GetTag() & 0xF8) == KIND_SINGLE;
+        report.number = SingleNumber(value);
+        report.count = ArrayCount(value);
+        return report;
+    }
+};
+
 // Each step reads one tag that starts with its kind of byte. When the byte is
 // no tag after all (a reserved data type, a byte between two operators) the
 // step consumes nothing, records nothing and returns false.
@@ -418,7 +451,9 @@ bool ReadDataType(CByteCursor& cursor, std::uint8_t byte, const CDataTypePtr*& p
     return true;
 }
 
-bool ReadAttribute(CByteCursor& cursor, std::uint8_t byte, const CDataTypePtr*& pending) {
+template <typename WATCH>
+bool ReadAttribute(CByteCursor& cursor, std::uint8_t byte, const CDataTypePtr*& pending,
+                   WATCH& watch) {
     const int form = byte - 0xF8;
     const CAttributePtr& attribute = gPending.Next(form, byte);
     cursor.Next();
@@ -440,6 +475,7 @@ bool ReadAttribute(CByteCursor& cursor, std::uint8_t byte, const CDataTypePtr*& 
     }
     pending = nullptr;
     gPending.Add(form, *attribute, static_cast<bool>(value));
+    watch.Attribute(IdOf(*attribute), static_cast<bool>(value));
     return true;
 }
 
@@ -463,7 +499,8 @@ bool Judge(CPclOperator& judged, std::uint8_t byte) {
     return true;
 }
 
-bool ReadPclOperator(CByteCursor& cursor, std::uint8_t byte) {
+template <typename WATCH>
+bool ReadPclOperator(CByteCursor& cursor, std::uint8_t byte, WATCH& watch) {
     CPclOperatorPtr& judged = gStore.operators[byte];
     if (!judged) {
         judged = CreateOperator(byte);
@@ -473,7 +510,9 @@ bool ReadPclOperator(CByteCursor& cursor, std::uint8_t byte) {
         gStore.keptOperators[byte] = judged;
     }
     cursor.Next();
-    if (!Judge(*judged, byte)) {
+    const bool accepted = Judge(*judged, byte);
+    watch.Operator(byte, accepted);
+    if (!accepted) {
         gLastError = 9;
         return false;
     }
@@ -534,8 +573,9 @@ struct CTagStart {
 };
 
 // Reads the tags after the first line until the end of the stream.
+template <typename WATCH>
 bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progress, void* userData,
-              CTagStart& tagStart) {
+              CTagStart& tagStart, WATCH& watch) {
     const CDataTypePtr* pending = nullptr;
     CPjlOperatorPtr line;
     while (!cursor.AtEnd()) {
@@ -545,23 +585,35 @@ bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progres
         if (progress != nullptr) {
             progress(total, static_cast<std::int32_t>(tagStart.offset), userData);
         }
+        const TTagKind kind = BYTE_KINDS.kind[byte];
+        watch.Tag(tagStart.offset, kind, byte);
         bool read = false;
-        switch (BYTE_KINDS.kind[byte]) {
-        case BYTE_DATA:
+        switch (kind) {
+        case TAG_DATA:
             // A second value in a row is claimed by no step.
             read = pending == nullptr && ReadDataType(cursor, byte, pending);
+            if (read) {
+                watch.Value(**pending);
+            }
             break;
-        case BYTE_ATTRIBUTE:
-            read = ReadAttribute(cursor, byte, pending);
+        case TAG_ATTRIBUTE:
+            read = ReadAttribute(cursor, byte, pending, watch);
             break;
-        case BYTE_OPERATOR:
-            read = ReadPclOperator(cursor, byte);
+        case TAG_OPERATOR:
+            read = ReadPclOperator(cursor, byte, watch);
             break;
-        case BYTE_EMBED:
+        case TAG_EMBED:
             read = ReadEmbedData(cursor, byte);
+            if (read) {
+                watch.EmbedData(byte, *gStore.blocks[byte - 0xFA]);
+            }
             break;
-        case BYTE_LINE:
-            read = ReadPjlOperator(cursor, line) && KeepLine(line);
+        case TAG_LINE:
+            read = ReadPjlOperator(cursor, line);
+            if (read) {
+                watch.Line(*line);
+                read = KeepLine(line);
+            }
             line.reset();
             break;
         default:
@@ -618,24 +670,29 @@ void ClearFailure() {
 
 // Reads the whole stream; true when it is a complete blank. On a failure the
 // code is recorded and tagStart holds the place of the failing tag.
+template <typename WATCH>
 bool ReadStream(CByteCursor& cursor, std::uint32_t total, ProgressFunction progress, void* userData,
-                CTagStart& tagStart, bool& firstLineRead) {
+                CTagStart& tagStart, bool& firstLineRead, WATCH& watch) {
     try {
         Reserve(cursor.Remaining());
         tagStart.At(cursor);
+        if (!cursor.AtEnd()) {
+            watch.Tag(tagStart.offset, BYTE_KINDS.kind[cursor.Peek()], cursor.Peek());
+        }
         CPjlOperatorPtr first;
         if (cursor.AtEnd() || !ReadPjlOperator(cursor, first) ||
             first->GetTag() != LINE_UNIVERSAL_EXIT) {
             gLastError = 2;
             return false;
         }
+        watch.Line(*first);
         if (!KeepLine(first)) {
             return false;
         }
         // A first line cut short by a read error was not read.
         firstLineRead = !cursor.ReadFailed();
 
-        if (!ReadTags(cursor, total, progress, userData, tagStart)) {
+        if (!ReadTags(cursor, total, progress, userData, tagStart, watch)) {
             return false;
         }
     } catch (const std::bad_alloc&) {
@@ -658,12 +715,20 @@ bool BeginDisassemble() {
 }
 
 bool DisassembleStream(CByteCursor& cursor, std::uint32_t total, ProgressFunction progress,
-                       void* userData) {
+                       void* userData, CReadObserver* observer) {
     ClearFailure();
     StartRun();
     CTagStart tagStart;
     bool firstLineRead = false;
-    bool complete = ReadStream(cursor, total, progress, userData, tagStart, firstLineRead);
+    bool complete = false;
+    if (observer == nullptr) {
+        CUnwatched unwatched;
+        complete =
+            ReadStream(cursor, total, progress, userData, tagStart, firstLineRead, unwatched);
+    } else {
+        CWatched watched{*observer};
+        complete = ReadStream(cursor, total, progress, userData, tagStart, firstLineRead, watched);
+    }
     if (cursor.ReadFailed()) {
         // Bytes that could not be read end the file early wherever they fall,
         // and say nothing about what it holds.
@@ -686,7 +751,8 @@ bool DisassembleStream(CByteCursor& cursor, std::uint32_t total, ProgressFunctio
     return true;
 }
 
-bool DisassembleDescriptor(int descriptor, ProgressFunction progress, void* userData) {
+bool DisassembleDescriptor(int descriptor, ProgressFunction progress, void* userData,
+                           CReadObserver* observer) {
     ClearFailure();
     struct stat status;
     if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
@@ -697,7 +763,8 @@ bool DisassembleDescriptor(int descriptor, ProgressFunction progress, void* user
     try {
         const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
         CByteCursor cursor(descriptor, size);
-        return DisassembleStream(cursor, static_cast<std::uint32_t>(size), progress, userData);
+        return DisassembleStream(cursor, static_cast<std::uint32_t>(size), progress, userData,
+                                 observer);
     } catch (const std::bad_alloc&) {
         // No memory for the cursor's buffer.
         gTags.clear();
@@ -707,7 +774,8 @@ bool DisassembleDescriptor(int descriptor, ProgressFunction progress, void* user
     }
 }
 
-bool Disassemble(const char* fileName, ProgressFunction progress, void* userData) {
+bool Disassemble(const char* fileName, ProgressFunction progress, void* userData,
+                 CReadObserver* observer) {
     ClearFailure();
     // Opened without blocking, so that a FIFO or a device in a blank's place
     // cannot hold the caller; only a regular file is read.
@@ -724,7 +792,7 @@ bool Disassemble(const char* fileName, ProgressFunction progress, void* userData
         if (flags != -1) {
             ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
         }
-        analysed = DisassembleDescriptor(descriptor, progress, userData);
+        analysed = DisassembleDescriptor(descriptor, progress, userData, observer);
     } else {
         gLastError = 1;
     }

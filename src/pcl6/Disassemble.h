@@ -12,6 +12,7 @@
 namespace pcl6 {
 
 class CByteCursor;
+class CReadObserver;
 
 // Called while a file is read: total is the file size, position the offset of
 // the next tag, or -1 (with total 0) once after a failure.
@@ -57,11 +58,14 @@ std::uint64_t TagMemoryBudget();
 bool BeginDisassemble();
 // Analyses the regular file at fileName; a path that is no regular file (a
 // FIFO, a device, a directory) is not opened for reading and fails with code 1
-// without blocking.
-bool Disassemble(const char* fileName, ProgressFunction progress, void* userData);
+// without blocking. An observer, when given, is told every tag as it is read
+// (CReadObserver.h); the analysis is the same with or without one.
+bool Disassemble(const char* fileName, ProgressFunction progress, void* userData,
+                 CReadObserver* observer = nullptr);
 // Analyses the regular file open at descriptor from its first byte, as
 // Disassemble does; the descriptor stays open.
-bool DisassembleDescriptor(int descriptor, ProgressFunction progress, void* userData);
+bool DisassembleDescriptor(int descriptor, ProgressFunction progress, void* userData,
+                           CReadObserver* observer = nullptr);
 bool CountPages(std::pair<std::uint32_t, std::uint32_t>& result);
 void EndDisassemble();
 const char* GetErrorMessage(const int& code);
@@ -69,7 +73,7 @@ const char* GetErrorMessage(const int& code);
 // Analyses the bytes under cursor as Disassemble analyses a file's contents
 // (total is what the progress function is told as the size).
 bool DisassembleStream(CByteCursor& cursor, std::uint32_t total, ProgressFunction progress,
-                       void* userData);
+                       void* userData, CReadObserver* observer = nullptr);
 
 } // namespace pcl6
 
