@@ -26,9 +26,9 @@ bool IsSeparator(char c) {
     }
 }
 
-// The text after the last separator is no word: a word is only complete when
-// a separator follows it.
-std::vector<std::string> SplitWords(const std::string& line) {
+} // namespace
+
+std::vector<std::string> SplitPjlWords(const std::string& line) {
     std::vector<std::string> words;
     std::size_t start = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
@@ -46,8 +46,6 @@ std::vector<std::string> SplitWords(const std::string& line) {
     return words;
 }
 
-} // namespace
-
 bool CPjlOperator::Read(CByteCursor& cursor) {
     cursor.TakeLine(pvLine);
     return IsCorrect();
@@ -55,7 +53,7 @@ bool CPjlOperator::Read(CByteCursor& cursor) {
 
 void CPjlOperator::pvParse() {
     pvParsed = true;
-    const std::vector<std::string> words = SplitWords(pvLine);
+    const std::vector<std::string> words = SplitPjlWords(pvLine);
     if (words.size() > 1) {
         pvCommand = words[1];
     }

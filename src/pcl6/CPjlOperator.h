@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pcl6 {
 
@@ -40,6 +41,11 @@ private:
     std::string pvVariable;
     std::string pvValue;
 };
+
+// The words of a PJL command line: blanks and "=" separate words, "=" is a
+// word of its own, and the text after the last separator is no word (a word
+// is only complete when a separator follows it).
+std::vector<std::string> SplitPjlWords(const std::string& line);
 
 // ESC, ")" and "@" make a line object; any other byte, or no memory, gives an
 // empty pointer.

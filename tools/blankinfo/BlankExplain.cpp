@@ -1,9 +1,13 @@
 #include "BlankExplain.h"
 
-#include "PclWalker.h"
+#include "StreamContext.h"
 #include "classes/CCheckName.h"
 #include "classes/Constants.h"
 #include "pcl6/CByteCursor.h"
+#include "pcl6/CDataType.h"
+#include "pcl6/CEmbedData.h"
+#include "pcl6/COperatorCatalogue.h"
+#include "pcl6/CPjlOperator.h"
 #include "pcl6/Disassemble.h"
 
 #include <fcntl.h>
@@ -15,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -23,8 +28,8 @@ namespace blankinfo {
 
 namespace {
 
-const int LINE_UNIVERSAL_EXIT = 27;
-const int LINE_PJL_COMMAND = 64;
+using pcl6::LINE_PJL_COMMAND;
+using pcl6::LINE_UNIVERSAL_EXIT;
 const char* const UNIVERSAL_EXIT = "\x1b%-12345X";
 const char* const DUPLEX_LINE = "@PJL SET DUPLEX=ON";
 
@@ -76,12 +81,25 @@ public:
     std::uint64_t Size() const { return pvSize; }
     int Descriptor() const { return pvDescriptor; }
 
+    // The analyser's cursor over the file, standing on the byte at offset (or
+    // at the end of a shorter file).
+    std::unique_ptr<pcl6::CByteCursor> CursorAt(std::uint64_t offset) const {
+        if (::lseek(pvDescriptor, 0, SEEK_SET) != 0) {
+            return nullptr;
+        }
+        std::unique_ptr<pcl6::CByteCursor> cursor(new pcl6::CByteCursor(pvDescriptor, pvSize));
+        cursor->Skip(offset);
+        return cursor;
+    }
+
     // Up to count bytes from offset.
     std::string Read(std::uint64_t offset, std::size_t count) const {
-        std::string bytes(count, '\0');
-        const ssize_t read = ::pread(pvDescriptor, &bytes[0], count, static_cast<off_t>(offset));
-        bytes.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
-        return bytes;
+        std::vector<unsigned char> bytes;
+        const std::unique_ptr<pcl6::CByteCursor> cursor = CursorAt(offset);
+        if (cursor) {
+            cursor->Append(bytes, count);
+        }
+        return std::string(bytes.begin(), bytes.end());
     }
 
 private:
@@ -114,47 +132,39 @@ std::string Dump(const CBlankFile& file, std::uint64_t offset) {
     return text + "  |" + letters + "|";
 }
 
-// An operator the catalogue refuses with the attributes it was given.
-std::string RefusedOperator(int byte, const std::vector<CWalkAttribute>& attributes) {
+// An operator the catalogue refuses with the attributes it was given: what
+// its row asks for and what it lacks.
+std::string RefusedOperator(int byte, const std::vector<CStreamAttribute>& attributes) {
     std::vector<std::string> given;
-    for (const CWalkAttribute& attribute : attributes) {
+    for (const CStreamAttribute& attribute : attributes) {
         given.push_back(AttributeWords(attribute.id) +
                         (attribute.hasValue ? "" : " without a value"));
     }
     const std::string has =
         given.empty() ? "it has no attributes" : "it has " + Join(given, ", ", " and ");
-    const char* rule = OperatorRule(byte);
-    if (rule == nullptr) {
+    const pcl6::COperatorRow* row = pcl6::FindOperatorRow(byte);
+    if (row == nullptr) {
         return OperatorWords(byte) + ", an operator outside the catalogue";
     }
-    if (std::strcmp(rule, "-") == 0) {
+    if (row->rule == pcl6::NO_ATTRIBUTES) {
         return OperatorWords(byte) + " takes no attributes, but " + has;
     }
     // Each alternative is a set of attributes that must all carry a value.
     std::vector<std::string> alternatives;
     std::vector<std::string> missing;
-    const char* next = rule;
-    while (*next != '\0') {
+    for (std::size_t a = 0; a < pcl6::AlternativeCount(*row); ++a) {
+        std::uint8_t ids[pcl6::MAX_SLOTS];
+        const std::size_t count = pcl6::RequiredIds(*row, a, ids);
         std::vector<std::string> names;
         missing.clear();
-        for (;;) {
-            char* end = nullptr;
-            const std::uint32_t id = static_cast<std::uint32_t>(std::strtoul(next, &end, 16));
-            names.push_back(AttributeWords(id));
-            const CWalkAttribute* found = FindAttribute(attributes, id);
+        for (std::size_t i = 0; i < count; ++i) {
+            names.push_back(AttributeWords(ids[i]));
+            const CStreamAttribute* found = FindAttribute(attributes, ids[i]);
             if (found == nullptr || !found->hasValue) {
                 missing.push_back(names.back());
             }
-            next = end;
-            if (*next != '+') {
-                break;
-            }
-            ++next;
         }
         alternatives.push_back(Join(names, " and "));
-        if (*next == '|') {
-            ++next;
-        }
     }
     if (alternatives.size() == 1) {
         return OperatorWords(byte) + " without " + Join(missing, ", ", " and ") + "; " + has;
@@ -183,21 +193,20 @@ std::string UnknownByte(int byte, std::uint64_t offset, const CStreamContext& co
     if (!raw.empty()) {
         return raw;
     }
-    if (context.pending && DataTypeName(byte) != nullptr) {
-        return std::string("a second data value (") + DataTypeName(byte) + ") while the " +
-               DataTypeName(context.pendingValue.type) + " value at offset " +
+    if (context.pending && pcl6::DataTypeName(byte) != nullptr) {
+        return std::string("a second data value (") + pcl6::DataTypeName(byte) + ") while the " +
+               pcl6::DataTypeName(context.pendingValue.type) + " value at offset " +
                std::to_string(context.pendingValue.offset) + " still waits for its attribute id";
     }
     if (byte >= 0x41 && byte <= 0xB9) {
-        return (OperatorName(byte) != nullptr ? "the operator " : "the operator byte ") +
+        return (pcl6::OperatorName(byte) != nullptr ? "the operator " : "the operator byte ") +
                OperatorWords(byte) + ", which is outside the catalogue";
     }
     if (byte == '(') {
         return "a stream header line of the big-endian binding (\"(\"); only the "
                "little-endian binding (\")\") is read";
     }
-    const int kind = byte & 0xF8;
-    if ((kind == 0xC0 || kind == 0xC8 || kind == 0xD0 || kind == 0xE0) && (byte & 0x07) > 5) {
+    if (pcl6::IsReservedDataType(byte)) {
         return "the reserved data type " + Hex(static_cast<std::uint64_t>(byte));
     }
     std::string words = "the byte " + Hex(static_cast<std::uint64_t>(byte));
@@ -210,8 +219,138 @@ std::string UnknownByte(int byte, std::uint64_t offset, const CStreamContext& co
            std::to_string(context.lastTagOffset);
 }
 
+// Words for the data value at the cursor, read once more through the
+// analyser's cursor and its data objects: false with the words of its fault,
+// true with its name when it can be read. depth counts the arrays whose
+// element count is being read.
+bool DescribeValue(pcl6::CByteCursor& cursor, std::string& words, int depth = 0) {
+    const int byte = cursor.AtEnd() ? -1 : cursor.Peek();
+    const char* typeName = byte < 0 ? nullptr : pcl6::DataTypeName(byte);
+    if (typeName == nullptr) {
+        words = "no data value stands here";
+        return false;
+    }
+    const std::string name = typeName;
+    cursor.Next();
+    const std::uint64_t left = cursor.Remaining();
+    const unsigned size = pcl6::ValueBytes(byte);
+    if (size > 0) {
+        // A single value, a pair or a box: its size is its type's.
+        if (cursor.Skip(size) != size) {
+            words = "a " + name + " value of " + std::to_string(size) +
+                    " bytes cut off by the end of the file (" + std::to_string(left) + " left)";
+            return false;
+        }
+        words = "a " + name + " value";
+        return true;
+    }
+    // An array: a value that gives the element count, then the elements.
+    if (depth >= pcl6::MAX_ARRAY_NESTING) {
+        words = "a " + name + " whose element count is an array nested too deep";
+        return false;
+    }
+    if (cursor.AtEnd()) {
+        words = "a " + name + " whose element count is cut off by the end of the file";
+        return false;
+    }
+    const int countType = cursor.Peek();
+    const pcl6::CDataTypePtr count = pcl6::CreateDataType(static_cast<std::uint8_t>(countType));
+    if (!count) {
+        words = "a " + name + " whose element count has no data type (byte " +
+                Hex(static_cast<std::uint64_t>(countType)) + ")";
+        return false;
+    }
+    std::uint32_t elements = 0;
+    if ((countType & 0xF8) == pcl6::KIND_SINGLE) {
+        cursor.Next();
+        if (!count->Read(cursor)) {
+            words = "a " + name + " whose element count is cut off by the end of the file";
+            return false;
+        }
+        // The count as the analyser takes it.
+        elements = count->AsUInt();
+    } else {
+        // A pair, a box or an array gives the count 0.
+        std::string countWords;
+        if (!DescribeValue(cursor, countWords, depth + 1)) {
+            words = "a " + name + " whose element count is " + countWords;
+            return false;
+        }
+    }
+    const std::uint64_t bytes = static_cast<std::uint64_t>(elements) * pcl6::ElementWidth(byte);
+    const std::uint64_t remaining = cursor.Remaining();
+    if (bytes > remaining) {
+        words = "a " + name + " of " + std::to_string(elements) + " elements (" +
+                std::to_string(bytes) + " bytes), but only " + std::to_string(remaining) +
+                " bytes remain in the file: an array count larger than the file";
+        return false;
+    }
+    cursor.Skip(bytes);
+    if (cursor.AtEnd()) {
+        words = "a " + name + " of " + std::to_string(elements) +
+                " elements that ends the file; an attribute id must follow it";
+        return false;
+    }
+    words = "a " + name + " value";
+    return true;
+}
+
+// Words for the data value at offset that the analyser could not read.
+std::string ValueWords(const CBlankFile& file, std::uint64_t offset) {
+    std::string words = "no data value stands here";
+    const std::unique_ptr<pcl6::CByteCursor> cursor = file.CursorAt(offset);
+    if (cursor) {
+        DescribeValue(*cursor, words);
+    }
+    return words;
+}
+
+// Words for an attribute identifier that the analyser could not read.
+std::string AttributeIdWords(int byte) {
+    if (byte < 0) {
+        return "the end of the file";
+    }
+    return std::string("an attribute id (") + (byte == 0xF9 ? "two bytes" : "one byte") +
+           " after " + Hex(static_cast<std::uint64_t>(byte)) + ") cut off by the end of the file";
+}
+
+// Words for the embedded data at offset that the analyser could not read,
+// read once more with the analyser's embedded-data object.
+std::string EmbedDataWords(const CBlankFile& file, std::uint64_t offset) {
+    const std::unique_ptr<pcl6::CByteCursor> cursor = file.CursorAt(offset);
+    if (!cursor || cursor->AtEnd()) {
+        return "the end of the file";
+    }
+    const int byte = cursor->Peek();
+    const std::string tag = "embedded data (" + Hex(static_cast<std::uint64_t>(byte)) + ")";
+    cursor->Next();
+    const std::uint64_t left = cursor->Remaining();
+    std::uint32_t length = 0;
+    std::uint64_t width = 0;
+    if (byte == 0xFA) {
+        pcl6::CEmbedData<250> block;
+        width = sizeof(decltype(block)::LengthType);
+        block.Read(*cursor);
+        length = block.GetLength();
+    } else {
+        pcl6::CEmbedData<251> block;
+        width = sizeof(decltype(block)::LengthType);
+        block.Read(*cursor);
+        length = block.GetLength();
+    }
+    if (left < width) {
+        return tag + " whose length field is cut off by the end of the file";
+    }
+    if (length == 0) {
+        return tag + " of length 0; a block holds at least one byte";
+    }
+    return tag + " of " + std::to_string(length) + " bytes, but only " +
+           std::to_string(left - width) + " bytes remain in the file";
+}
+
 // Words for the place of a failed analysis.
-std::string Explain(const CExplanation& explanation, int byte, const CBlankFile& file) {
+std::string Explain(const CExplanation& explanation, int byte, const CBlankFile& file,
+                    const CStreamContext& context) {
     const int code = explanation.code;
     if (code == 1 || !file.IsOpen()) {
         return "the file cannot be opened, or it is no regular file";
@@ -228,11 +367,7 @@ std::string Explain(const CExplanation& explanation, int byte, const CBlankFile&
                ": the file does not begin with the universal exit command (ESC %-12345X), so "
                "it is no PJL job";
     }
-    pcl6::CByteCursor cursor(file.Descriptor(), file.Size());
-    CTagWalker walker(cursor);
     if (explanation.offset < 0) {
-        walker.Walk(file.Size());
-        const CStreamContext& context = walker.Context();
         if (code == 6) {
             return std::to_string(context.beginPages) + " BeginPage and " +
                    std::to_string(context.endPages) +
@@ -241,11 +376,6 @@ std::string Explain(const CExplanation& explanation, int byte, const CBlankFile&
         return "no place in the file";
     }
     const std::uint64_t offset = static_cast<std::uint64_t>(explanation.offset);
-    if (!walker.Walk(offset)) {
-        return "the byte " + Hex(static_cast<std::uint64_t>(byte)) +
-               " (the tags before it cannot be followed: " + walker.Stopped() + ")";
-    }
-    const CStreamContext& context = walker.Context();
     if (code == 3) {
         return UnknownByte(byte, offset, context);
     }
@@ -257,20 +387,20 @@ std::string Explain(const CExplanation& explanation, int byte, const CBlankFile&
                 context.lastTag + " at offset " + std::to_string(context.lastTagOffset);
         break;
     case 7:
-        words = walker.ExplainAttributeId();
+        words = AttributeIdWords(byte);
         break;
     case 8:
     case 12:
-        words = walker.ExplainValue();
+        words = ValueWords(file, offset);
         break;
     case 13:
-        words = walker.ExplainValue() + "; no memory can be had for it";
+        words = ValueWords(file, offset) + "; no memory can be had for it";
         break;
     case 9:
         words = RefusedOperator(byte, context.attributes);
         break;
     case 11:
-        words = walker.ExplainEmbedData();
+        words = EmbedDataWords(file, offset);
         break;
     default:
         words = "the tag that begins with the byte " + Hex(static_cast<std::uint64_t>(byte));
@@ -283,7 +413,7 @@ std::string Explain(const CExplanation& explanation, int byte, const CBlankFile&
 
 // The PJL command of a text line: a PJL command line as it is, or what
 // follows the universal exit command on the first line.
-std::string PjlCommand(const CWalkLine& line) {
+std::string PjlCommand(const CStreamLine& line) {
     if (line.tag == LINE_PJL_COMMAND) {
         return line.text;
     }
@@ -294,32 +424,9 @@ std::string PjlCommand(const CWalkLine& line) {
     return std::string();
 }
 
-// Whether the kiosk counts the blank as duplex: a PJL command line (not the
-// first line) whose words are SET, DUPLEX, =, ON, exactly so.
-bool KioskDuplex(const std::vector<CWalkLine>& lines) {
-    for (const CWalkLine& line : lines) {
-        if (line.tag != LINE_PJL_COMMAND) {
-            continue;
-        }
-        const std::vector<std::string> words = SplitPjl(line.text);
-        const bool assigned = std::find(words.begin(), words.end(), "=") != words.end();
-        const std::size_t valueStart = assigned ? 4 : 2;
-        const std::string command = words.size() > 1 ? words[1] : "";
-        const std::string variable = assigned && words.size() > 2 ? words[2] : "";
-        const std::string value =
-            words.size() > valueStart
-                ? Join(std::vector<std::string>(words.begin() + valueStart, words.end()), " ")
-                : "";
-        if (command == "SET" && variable == "DUPLEX" && value == "ON") {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The value of "@PJL SET name = value" in any case, or the empty text.
 std::string PjlSetting(const std::string& command, const char* name) {
-    const std::vector<std::string> words = SplitPjl(command + "\n");
+    const std::vector<std::string> words = pcl6::SplitPjlWords(command + "\n");
     if (words.size() >= 5 && Upper(words[0]) == "@PJL" && Upper(words[1]) == "SET" &&
         Upper(words[2]) == name && words[3] == "=") {
         return words[4];
@@ -331,14 +438,16 @@ std::vector<std::string> Warnings(const CStreamContext& context, std::uint32_t p
                                   std::uint32_t sheets) {
     std::vector<std::string> warnings;
     // One page takes one sheet either way.
-    if (context.duplexPages > 0 && pages > 1 && !KioskDuplex(context.lines)) {
+    // The kiosk counts a blank of several pages as duplex when it gives it
+    // fewer sheets than pages.
+    if (context.duplexPages > 0 && pages > 1 && sheets == pages) {
         std::string warning = "duplex asked in the stream (DuplexPageMode on BeginPage, " +
                               std::to_string(context.duplexPages) + " of " + std::to_string(pages) +
                               " pages, from page " + std::to_string(context.firstDuplexPage) +
                               ") without a \"" + DUPLEX_LINE +
                               "\" line: the kiosk counts one sheet per page (" +
                               std::to_string(sheets) + " sheets), the printer prints on both sides";
-        for (const CWalkLine& line : context.lines) {
+        for (const CStreamLine& line : context.lines) {
             if (line.tag == LINE_UNIVERSAL_EXIT &&
                 Upper(PjlSetting(PjlCommand(line), "DUPLEX")) == "ON") {
                 warning += "; the DUPLEX=ON after the universal exit command on the first line "
@@ -358,7 +467,7 @@ std::vector<std::string> Warnings(const CStreamContext& context, std::uint32_t p
             "): the kiosk counts each page once, the printer prints " + Number(first.second) +
             " of each. Fix: make the blank without copies (one copy per blank).");
     }
-    for (const CWalkLine& line : context.lines) {
+    for (const CStreamLine& line : context.lines) {
         const std::string command = PjlCommand(line);
         for (const char* name : {"COPIES", "QTY"}) {
             const std::string value = PjlSetting(command, name);
@@ -400,8 +509,11 @@ void PrintExplanation(std::FILE* stream, const std::string& name, const CExplana
 CExplanation ExplainBlank(const std::string& path) {
     CExplanation explanation;
     std::pair<std::uint32_t, std::uint32_t> counts(0, 0);
+    // The analyser reads the blank as the daemon does and tells the context
+    // what it reads.
+    CStreamContext context;
     explanation.accepted =
-        pcl6::Disassemble(path.c_str(), nullptr, nullptr) && pcl6::CountPages(counts);
+        pcl6::Disassemble(path.c_str(), nullptr, nullptr, &context) && pcl6::CountPages(counts);
     const CBlankFile file(path);
     try {
         if (explanation.accepted) {
@@ -410,17 +522,7 @@ CExplanation ExplainBlank(const std::string& path) {
             if (!file.IsOpen()) {
                 return explanation;
             }
-            pcl6::CByteCursor cursor(file.Descriptor(), file.Size());
-            CTagWalker walker(cursor);
-            if (!walker.Walk(file.Size())) {
-                // The analyser read the whole file; the warnings below cover
-                // only the part the walker could follow.
-                std::fprintf(stderr,
-                             "blankinfo: %s: the tags cannot be followed past offset %llu: %s\n",
-                             path.c_str(), static_cast<unsigned long long>(walker.Offset()),
-                             walker.Stopped().c_str());
-            }
-            explanation.warnings = Warnings(walker.Context(), counts.first, counts.second);
+            explanation.warnings = Warnings(context, counts.first, counts.second);
             return explanation;
         }
         explanation.code = pcl6::gLastError;
@@ -430,7 +532,7 @@ CExplanation ExplainBlank(const std::string& path) {
         if (explanation.offset >= 0 && file.IsOpen()) {
             explanation.dump = Dump(file, static_cast<std::uint64_t>(explanation.offset));
         }
-        explanation.what = Explain(explanation, byte, file);
+        explanation.what = Explain(explanation, byte, file, context);
     } catch (const std::bad_alloc&) {
         explanation.what = "no memory to read the file once more";
     }

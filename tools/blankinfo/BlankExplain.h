@@ -1,11 +1,12 @@
 // blankinfo --explain: where and why the analyser refuses a blank, and which
 // counts of an accepted blank the printer will not match.
 //
-// The analyser tells only its error code and the place of the tag at which it
-// failed. The tag walker (PclWalker.h) reads the blank once more up to that
-// place and puts into words what stands there; for an accepted blank it finds
-// the page set-up the kiosk does not count: duplex asked on BeginPage without
-// the PJL duplex line, and copies asked on EndPage or in the PJL header.
+// The analyser tells its error code and the place of the tag at which it
+// failed; while it reads, it tells an observer (StreamContext.h) every tag, so
+// that what stands at that place can be put into words with the context the
+// analyser itself read. For an accepted blank the same reports give the page
+// set-up the kiosk does not count: duplex asked on BeginPage without the PJL
+// duplex line, and copies asked on EndPage or in the PJL header.
 #ifndef QUORPEL_TOOLS_BLANKEXPLAIN_H
 #define QUORPEL_TOOLS_BLANKEXPLAIN_H
 
