@@ -32,13 +32,26 @@ public:
                 satisfied = static_cast<std::uint16_t>(satisfied | 1u << i);
             }
         }
-        return RuleHolds(ROW, satisfied);
+        for (const std::uint16_t needed : RULE) {
+            if ((satisfied & needed) == needed) {
+                return true;
+            }
+        }
+        return false;
     }
     bool CheckAttributes(const CAttributeList& attributes) override {
         return Assign(attributes, CSlotIndexes());
     }
 
 private:
+    template <std::size_t... I>
+    static constexpr std::array<std::uint16_t, sizeof...(I)> Rule(std::index_sequence<I...>) {
+        return {{AlternativeMask(ROW, I)...}};
+    }
+    // The rule's alternatives as sets of slot positions (RuleHolds).
+    static constexpr std::array<std::uint16_t, AlternativeCount(ROW)> RULE =
+        Rule(std::make_index_sequence<AlternativeCount(ROW)>());
+
     template <std::size_t... I>
     static std::array<CAttributePtr, SLOTS> MakeSlots(std::index_sequence<I...>) {
         return {{SharedSlot<ROW.slots[I].id, ROW.slots[I].required>()...}};
