@@ -395,6 +395,11 @@ struct CWatched {
     }
 };
 
+// The reading loop is made twice, with and without an observer. The steps
+// that both call are inlined into each, as into the one loop there was before:
+// the reader without an observer stays as fast as it was.
+#define QUORPEL_INLINE_STEP inline __attribute__((always_inline))
+
 // Each step reads one tag that starts with its kind of byte. When the byte is
 // no tag after all (a reserved data type, a byte between two operators) the
 // step consumes nothing, records nothing and returns false.
@@ -406,7 +411,7 @@ bool ReadAs(CDataType& value, CByteCursor& cursor) {
     return static_cast<CData<KIND, TYPE>&>(value).CData<KIND, TYPE>::Read(cursor);
 }
 
-bool ReadValue(CDataType& value, std::uint8_t byte, CByteCursor& cursor) {
+QUORPEL_INLINE_STEP bool ReadValue(CDataType& value, std::uint8_t byte, CByteCursor& cursor) {
     switch (byte) {
     case KIND_SINGLE + 0:
         return ReadAs<KIND_SINGLE, 0>(value, cursor);
@@ -433,7 +438,8 @@ bool ReadValue(CDataType& value, std::uint8_t byte, CByteCursor& cursor) {
 // owns: it is named by a pointer to the store's entry, so that handing it to
 // the attribute that takes it costs no count when that attribute held the same
 // object before.
-bool ReadDataType(CByteCursor& cursor, std::uint8_t byte, const CDataTypePtr*& pending) {
+QUORPEL_INLINE_STEP bool ReadDataType(CByteCursor& cursor, std::uint8_t byte,
+                                      const CDataTypePtr*& pending) {
     CDataTypePtr& value = gStore.values[byte];
     if (!value) {
         value = CreateDataType(byte);
@@ -481,7 +487,7 @@ bool ReadAttribute(CByteCursor& cursor, std::uint8_t byte, const CDataTypePtr*& 
 
 // The operator's verdict on the pending list: known when the operator has
 // accepted a list of the same shape before, else its CheckAttributes judges.
-bool Judge(CPclOperator& judged, std::uint8_t byte) {
+QUORPEL_INLINE_STEP bool Judge(CPclOperator& judged, std::uint8_t byte) {
     const CListShape& shape = gPending.Shape();
     if (!shape.Told()) {
         return judged.CheckAttributes(gPending.List());
@@ -524,7 +530,7 @@ bool ReadPclOperator(CByteCursor& cursor, std::uint8_t byte, WATCH& watch) {
     return true;
 }
 
-bool ReadEmbedData(CByteCursor& cursor, std::uint8_t byte) {
+QUORPEL_INLINE_STEP bool ReadEmbedData(CByteCursor& cursor, std::uint8_t byte) {
     CEmbedTypePtr& block = gStore.blocks[byte - 0xFA];
     if (!block) {
         block = CreateEmbedData(byte);
@@ -542,7 +548,7 @@ bool ReadEmbedData(CByteCursor& cursor, std::uint8_t byte) {
     return Keep(gStore.keptBlocks[byte - 0xFA]);
 }
 
-bool ReadPjlOperator(CByteCursor& cursor, CPjlOperatorPtr& line) {
+QUORPEL_INLINE_STEP bool ReadPjlOperator(CByteCursor& cursor, CPjlOperatorPtr& line) {
     line = CreatePjlOperator(cursor.Peek());
     if (!line) {
         return false;
