@@ -201,5 +201,5 @@ TEST(blankinfo, CountsBeyondTheControllersByteAreWarnedAbout) {
     EXPECT_EQ(1, CountOccurrences(err, "CBlankSources::pvInitialize: The blank blank_005.prn has " +
                                            beyond + ".\n"))
         << err;
-    EXPECT_EQ(1, CountOccurrences(err, "WARNING")) << err;
+    EXPECT_EQ(1, CountOccurrences(err, "controller reads counts")) << err;
 }
