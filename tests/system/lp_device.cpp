@@ -6,7 +6,8 @@
 // Creates the character device /dev/DEVNAME and serves it in the foreground
 // until SIGTERM, SIGINT or SIGHUP; the device goes away with the program. Once
 // the device node exists it prints "ready" on standard output (and flushes),
-// so a script can wait for that line; it does not daemonise (run it in the
+// so a script can wait for that line (no node within 5 s: a message on
+// standard error and exit status 1); it does not daemonise (run it in the
 // background with "&", or as a transient systemd unit). Needs root and CUSE
 // (modprobe cuse; /dev/cuse). The node is made by the kernel (devtmpfs) with
 // mode 0600 for root; give the daemon's group access with chgrp and chmod.
@@ -63,6 +64,9 @@ const unsigned int kDeviceIdNumber = 1;
 
 std::string gStateDir;
 std::string gDevicePath;
+struct fuse_session* gSession = nullptr;
+// Whether the device node came.
+bool gServed = false;
 
 // The whole of STATEDIR/name; false when it cannot be read.
 bool ReadState(const char* name, std::string& text) {
@@ -203,17 +207,21 @@ void DeviceIoctl(fuse_req_t req, int cmd, void* arg, struct fuse_file_info*, uns
 }
 
 // Called once the kernel has taken the device: its node is made as the kernel
-// registers it, but a slow devtmpfs or udev is given a few seconds.
+// registers it, but a slow devtmpfs or udev is given a few seconds. A node
+// that does not come ends the program.
 void DeviceReady(void*) {
     struct stat node = {};
     for (int tries = 0; tries < 500; ++tries) {
         if (stat(gDevicePath.c_str(), &node) == 0 && S_ISCHR(node.st_mode)) {
-            break;
+            std::printf("ready\n");
+            std::fflush(stdout);
+            gServed = true;
+            return;
         }
         usleep(10 * 1000);
     }
-    std::printf("ready\n");
-    std::fflush(stdout);
+    std::fprintf(stderr, "quorpel-test-lp: %s did not appear\n", gDevicePath.c_str());
+    fuse_session_exit(gSession);
 }
 
 } // namespace
@@ -254,6 +262,7 @@ int main(int argc, char** argv) {
     int multithreaded = 0;
     struct fuse_session* session =
         cuse_lowlevel_setup(3, fuseArgv, &info, &ops, &multithreaded, nullptr);
+    gSession = session;
     if (session == nullptr) {
         std::fprintf(stderr, "quorpel-test-lp: CUSE is not available (modprobe cuse)\n");
         return 1;
@@ -261,5 +270,5 @@ int main(int argc, char** argv) {
     const int served = fuse_session_loop(session);
     cuse_lowlevel_teardown(session);
     // A stop signal ends the loop with the signal's number: a normal end.
-    return served < 0 ? 1 : 0;
+    return served < 0 || !gServed ? 1 : 0;
 }
