@@ -5,6 +5,7 @@
 #include "classes/CPrintSpool.h"
 
 #include "BlankTestSupport.h"
+#include "BusyDevice.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
 
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -445,6 +447,71 @@ TEST_F(PrintSpoolStateTest, HeldPrintStaysIdleAndStopsWithinASecond) {
     EXPECT_GT(took.count(), 2.9);
     EXPECT_LT(took.count(), 4.0);
     EXPECT_LT(used, 0.05 * took.count()) << used << " s of processor time";
+}
+
+// The parallel port driver has no readiness report of its own: poll always
+// says there is room, and the writes to a busy printer answer EAGAIN. The
+// print asks again only after pauses that grow, so a printer that holds it
+// costs next to no processor time, and a stop still ends it within a second;
+// a printer that takes data again gets it at once.
+TEST(PrintSpoolBusy, BusyPrinterThatAlwaysReportsRoomIsAskedAfterPauses) {
+    testsupport::BusyDevice device;
+    if (!device.IsServing()) {
+        GTEST_SKIP() << device.Failure();
+    }
+    testsupport::LogCapture log;
+    testsupport::TempDir blanks;
+    const size_t size = 1 << 20;
+    WriteFile(blanks.File("blank_001.prn"), std::string(size, 'x'));
+    CPrintSpool spool;
+    const sys::CCommandLinePtr commandLine = testsupport::DaemonCommandLine({"-p", device.Path()});
+    ASSERT_TRUE(commandLine);
+    ASSERT_TRUE(spool.Initialize(commandLine));
+    gHeldRunning = true;
+    spool.SetRunning(const_cast<const bool&>(gHeldRunning));
+
+    device.Hold(true);
+    std::thread release([&device] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        device.Hold(false);
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(spool.Print(blanks.Path(), CBlank("blank_001.prn")));
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    release.join();
+    EXPECT_EQ(static_cast<long>(size), device.Taken());
+    EXPECT_LT(took.count(), 1.5) << "the printer took data again but was not asked soon";
+
+    device.Hold(true);
+    const long refusedBefore = device.Refused();
+    struct sigaction action = {};
+    action.sa_handler = &StopHeld;
+    struct sigaction previous = {};
+    ASSERT_EQ(0, ::sigaction(SIGALRM, &action, &previous));
+    struct itimerval timer = {};
+    timer.it_value.tv_sec = 3;
+    ASSERT_EQ(0, ::setitimer(ITIMER_REAL, &timer, nullptr));
+    const double cpu = CpuSeconds();
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(spool.Print(blanks.Path(), CBlank("blank_001.prn")));
+    took = std::chrono::steady_clock::now() - start;
+    const double used = CpuSeconds() - cpu;
+    ::sigaction(SIGALRM, &previous, nullptr);
+
+    EXPECT_FALSE(gHeldRunning);
+    EXPECT_GT(took.count(), 2.9);
+    EXPECT_LT(took.count(), 4.0) << "the stop did not end the print within a second";
+    EXPECT_LT(used, 0.05 * took.count()) << used << " s of processor time";
+    // Pauses of up to 160 ms: some twenty tries in three seconds, not thousands.
+    const long tries = device.Refused() - refusedBefore;
+    RecordProperty("tries", static_cast<int>(tries));
+    RecordProperty("processor_ms", static_cast<int>(used * 1000));
+    RecordProperty("held_ms", static_cast<int>(took.count() * 1000));
+    EXPECT_GT(tries, 5);
+    EXPECT_LT(tries, 60);
+    EXPECT_EQ(static_cast<long>(size), device.Taken());
+    EXPECT_EQ(1, CountOccurrences(log.Text(),
+                                  "The printer " + device.Path() + " has not printed the blank"));
 }
 
 } // namespace
