@@ -95,6 +95,8 @@ BusyDevice::BusyDevice() {
     char* argv[] = {program, nullptr};
     struct fuse_args args = FUSE_ARGS_INIT(1, argv);
     pvSession = fuse_session_new(&args, &operations, sizeof operations, this);
+    // The session may have copied the arguments.
+    fuse_opt_free_args(&args);
     if (pvSession == nullptr) {
         pvFailure = "no FUSE session";
         return;
