@@ -172,6 +172,10 @@ bool CPrintSpool::pvAskPrinter(int device) {
     while (!asked && errno == EINTR && pvIsRunning()) {
         asked = gAskPrinterStatus(device, status);
     }
+    if (!asked && errno == EINTR) {
+        // A stop came while asking: nothing new is known.
+        return pvState == PRINTER_READY;
+    }
     if (asked) {
         state = StateOfStatus(status);
     } else if (CannotReport(errno)) {

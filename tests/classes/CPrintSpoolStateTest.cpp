@@ -298,6 +298,22 @@ TEST_F(PrintSpoolStateTest, FailedRequestIsAnErrorAndARefusalEndsTheAsking) {
     EXPECT_EQ(asked, gAsked) << "a device that cannot report is not asked by the status";
 }
 
+// A stop that interrupts the request tells nothing about the printer.
+TEST_F(PrintSpoolStateTest, StopWhileAskingChangesNothing) {
+    CPrintSpool spool;
+    Initialize(spool);
+    const bool stopped = false;
+    spool.SetRunning(stopped);
+    gRefusal = EINTR;
+    EXPECT_EQ(0, spool.GetStatus());
+    gStatusByte = kOffline;
+    gRefusal = 0;
+    EXPECT_EQ(2, spool.GetStatus());
+    gRefusal = EINTR;
+    EXPECT_EQ(2, spool.GetStatus());
+    EXPECT_EQ(1, CountOccurrences(log.Text(), "CPrintSpool::pvAskPrinter: "));
+}
+
 // The status request opens a printer that reports its state anew, without
 // creating anything; a printer that is gone answers 2 until it is back.
 TEST_F(PrintSpoolStateTest, StatusOfAReportingPrinterThatIsGoneIsTwoAndCreatesNothing) {
