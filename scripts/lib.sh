@@ -6,7 +6,7 @@ QUORPEL_BUILD_PACKAGES="cmake ninja-build g++ libboost-dev pkg-config libsystemd
 # The benchmarks also render a real manual: the multi-page PDF that
 # libtasn1-doc ships as /usr/share/doc/libtasn1-doc/libtasn1.pdf.
 QUORPEL_BENCH_PACKAGES="libbenchmark-dev ghostscript socat libtasn1-doc"
-QUORPEL_TEST_PACKAGES="googletest libgtest-dev ghostscript cppcheck clang-format clang libclang-rt-14-dev libbenchmark-dev e2fsprogs socat lintian mandoc udev adduser"
+QUORPEL_TEST_PACKAGES="googletest libgtest-dev libfuse3-dev ghostscript cppcheck clang-format clang libclang-rt-14-dev libbenchmark-dev e2fsprogs socat lintian mandoc udev adduser"
 
 # Cross-building for ARM boards (scripts/cross ARCH): the build machine's
 # tools, then cross_packages ARCH for the target's compiler and libraries.

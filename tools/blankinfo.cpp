@@ -43,11 +43,13 @@ void PrintUsage(std::FILE* stream) {
                "                   around it and what stands there. For an accepted blank:\n"
                "                   pages, sheets and a WARNING for each count the printer\n"
                "                   will not match (duplex asked in the stream without the\n"
-               "                   PJL duplex line, copies). With --dir: one table of the\n"
-               "                   blanks and a summary line.\n"
+               "                   PJL duplex line, copies) or the controller cannot read\n"
+               "                   (more than 255). With --dir: one table of the blanks and\n"
+               "                   a summary line.\n"
                "  -h, --help       Show this text.\n"
                "\n"
-               "Warnings and errors (bad blank names, failed analyses) go to standard error.\n"
+               "Warnings and errors (bad blank names, failed analyses, more than 255 pages or\n"
+               "sheets, which the controller reads as their low byte) go to standard error.\n"
                "Exit status: 0 on success; 1 when a file cannot be analysed (with --explain:\n"
                "a blank is refused), the directory cannot be read, a blank has no pages or\n"
                "blanksInfo.txt cannot be written; 2 on a usage error.\n",
@@ -67,9 +69,14 @@ int AnalyseFiles(const std::vector<std::string>& files) {
         }
         std::error_code error;
         const std::uintmax_t size = std::filesystem::file_size(file, error);
-        std::printf("%s: %llu bytes, %u pages, %u sheets\n", file.c_str(),
-                    error ? 0ULL : static_cast<unsigned long long>(size), counts.first,
-                    counts.second);
+        std::printf("%s: %llu bytes, %s, %s\n", file.c_str(),
+                    error ? 0ULL : static_cast<unsigned long long>(size),
+                    classes::CountText(counts.first, "page").c_str(),
+                    classes::CountText(counts.second, "sheet").c_str());
+        const std::string beyond = classes::CountLimitWarning(counts.first, counts.second);
+        if (!beyond.empty()) {
+            std::fprintf(stderr, "blankinfo: %s: WARNING: %s\n", file.c_str(), beyond.c_str());
+        }
     }
     pcl6::EndDisassemble();
     return status;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <sstream>
+#include <string>
 
 namespace classes {
 
@@ -321,6 +322,32 @@ bool CBlank::WriteSpecificationFile(const std::string& path, const std::vector<C
     SyncDirectory(DirectoryOf(path));
     RemoveLeftovers(path);
     return true;
+}
+
+std::string CountText(unsigned int count, const char* unit) {
+    return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+}
+
+std::string CountLimitWarning(unsigned int pages, unsigned int sheets) {
+    std::string counts;
+    std::string read;
+    const struct {
+        unsigned int count;
+        const char* unit;
+    } kinds[] = {{pages, "page"}, {sheets, "sheet"}};
+    for (const auto& kind : kinds) {
+        if (kind.count <= CONTROLLER_COUNT_LIMIT) {
+            continue;
+        }
+        const char* const joint = counts.empty() ? "" : " and ";
+        counts += joint + CountText(kind.count, kind.unit);
+        read += joint + CountText(kind.count & 0xFF, kind.unit);
+    }
+    if (counts.empty()) {
+        return counts;
+    }
+    return counts + ": the controller reads counts up to " +
+           std::to_string(CONTROLLER_COUNT_LIMIT) + " and will read " + read;
 }
 
 } // namespace classes

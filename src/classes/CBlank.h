@@ -65,6 +65,18 @@ private:
     bool pvUnread = false;
 };
 
+// The controller reads a count as one byte: it holds 0 to this.
+const unsigned int CONTROLLER_COUNT_LIMIT = 255;
+
+// count with its unit, singular for one: "1 page", "300 pages".
+std::string CountText(unsigned int count, const char* unit);
+
+// For a blank whose pages or sheets are more than the controller can read,
+// the words that say so, for example "300 pages and 300 sheets: the
+// controller reads counts up to 255 and will read 44 pages and 44 sheets";
+// the empty text when both counts fit.
+std::string CountLimitWarning(unsigned int pages, unsigned int sheets);
+
 // Called, when set, after the temporary specification file has been written
 // and synced and before it is renamed: lets a test cut the power there.
 extern void (*gBeforeSpecificationRename)();

@@ -84,6 +84,11 @@ int CBlankSources::pvScan(const std::string& directory, bool store, std::vector<
         for (CBlank& blank : pvBlanks) {
             const int before = analysedCount;
             initialize(blank);
+            const std::string beyond = CountLimitWarning(blank.GetPages(), blank.GetSheets());
+            if (!beyond.empty()) {
+                GetLog()->Write(LOG_WARNING, GetClassName(), "pvInitialize",
+                                "The blank %s has %s.\n", blank.GetName().c_str(), beyond.c_str());
+            }
             if (analysed != nullptr) {
                 analysed->push_back(analysedCount != before);
             }

@@ -4,10 +4,14 @@
 #include "sys/CSignalGuard.h"
 
 #include <fcntl.h>
+#include <linux/lp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <ctime>
 
@@ -29,11 +33,22 @@ const mode_t kDeviceMode = 0666;
 const int kReaderWait = 1000;
 const int kReaderStep = 20;
 
+// A printer that reports its state is opened for a status request without
+// anything that could create or empty a file.
+const int kAskFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 // Longest single wait for the device to take data; the running flag is read
 // between two waits.
 const time_t kWriteSlice = 1;
-// Pause after a device that reported room but then took nothing.
-const long kBusyPause = 10 * 1000 * 1000;
+// Pause after a device that reported room but then took nothing, doubled
+// while it stays so, up to the longest pause: the parallel port driver always
+// reports room, and answers a busy printer's writes with EAGAIN.
+const long kBusyPause = 10L * 1000 * 1000;
+const long kLongestBusyPause = 160L * 1000 * 1000;
+
+// The usblp request for the IEEE 1284 device ID, and the room given for it.
+const unsigned int kDeviceIdSize = 1024;
+const unsigned long kGetDeviceId = _IOC(_IOC_READ, 'P', 1, kDeviceIdSize);
 
 const bool kAlwaysRunning = true;
 
@@ -47,11 +62,184 @@ int WaitFor(int descriptor, short events, const struct timespec& timeout) {
     return ppoll(descriptor < 0 ? nullptr : &item, descriptor < 0 ? 0 : 1, &timeout, &mask);
 }
 
+bool AskStatus(int descriptor, int& status) {
+    int byte = 0;
+    if (ioctl(descriptor, LPGETSTATUS, &byte) != 0) {
+        return false;
+    }
+    status = byte & 0xFF;
+    return true;
+}
+
+bool AskDeviceId(int descriptor, std::string& id) {
+    unsigned char buffer[kDeviceIdSize] = {};
+    if (ioctl(descriptor, kGetDeviceId, buffer) < 0) {
+        return false;
+    }
+    // Two bytes of length, most significant first, that count themselves.
+    const size_t length =
+        std::min<size_t>(static_cast<size_t>(buffer[0]) << 8 | buffer[1], kDeviceIdSize);
+    id.assign(reinterpret_cast<const char*>(buffer) + 2, length > 2 ? length - 2 : 0);
+    return true;
+}
+
+// A device that cannot report its state.
+bool CannotReport(int error) {
+    return error == ENOTTY || error == EINVAL;
+}
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// What the printer tells of itself goes into the log: printable bytes only.
+std::string Printable(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        shown += std::isprint(static_cast<unsigned char>(c)) != 0 ? c : '?';
+    }
+    return shown;
+}
+
 } // namespace
 
+bool (*gAskPrinterStatus)(int descriptor, int& status) = &AskStatus;
+bool (*gAskPrinterDeviceId)(int descriptor, std::string& id) = &AskDeviceId;
+
+PrinterState StateOfStatus(int status) {
+    if ((status & LP_POUTPA) != 0) {
+        return PRINTER_PAPER_OUT;
+    }
+    if ((status & LP_PSELECD) == 0) {
+        return PRINTER_OFFLINE;
+    }
+    if ((status & LP_PERRORP) == 0) {
+        return PRINTER_ERROR;
+    }
+    return PRINTER_READY;
+}
+
+std::string PrinterModel(const std::string& id) {
+    std::string maker;
+    std::string model;
+    size_t start = 0;
+    while (start < id.size()) {
+        size_t end = id.find(';', start);
+        if (end == std::string::npos) {
+            end = id.size();
+        }
+        const std::string field = id.substr(start, end - start);
+        start = end + 1;
+        const size_t colon = field.find(':');
+        if (colon == std::string::npos) {
+            continue;
+        }
+        const std::string key = Upper(Trim(field.substr(0, colon)));
+        const std::string value = Trim(field.substr(colon + 1));
+        if ((key == "MFG" || key == "MANUFACTURER") && maker.empty()) {
+            maker = value;
+        } else if ((key == "MDL" || key == "MODEL") && model.empty()) {
+            model = value;
+        }
+    }
+    // Many models already begin with the maker's name.
+    if (maker.empty() || Upper(model).compare(0, maker.size() + 1, Upper(maker) + " ") == 0) {
+        return model;
+    }
+    return model.empty() ? maker : maker + " " + model;
+}
+
 CPrintSpool::CPrintSpool()
-    : sys::CClassName<CPrintSpool>("CPrintSpool"), pvStatus(2),
-      pvReadBuffer(new char[kReadBufferSize]), pvRunning(&kAlwaysRunning) {}
+    : sys::CClassName<CPrintSpool>("CPrintSpool"), pvStatus(2), pvReportsState(false),
+      pvIdentified(false), pvState(PRINTER_READY), pvReadBuffer(new char[kReadBufferSize]),
+      pvRunning(&kAlwaysRunning) {}
+
+bool CPrintSpool::pvAskPrinter(int device) {
+    int status = 0;
+    PrinterState state = PRINTER_READY;
+    bool asked = gAskPrinterStatus(device, status);
+    while (!asked && errno == EINTR && pvIsRunning()) {
+        asked = gAskPrinterStatus(device, status);
+    }
+    if (!asked && errno == EINTR) {
+        // A stop came while asking: nothing new is known.
+        return pvState == PRINTER_READY;
+    }
+    if (asked) {
+        state = StateOfStatus(status);
+    } else if (CannotReport(errno)) {
+        pvReportsState = false;
+        return true;
+    } else {
+        // A printer that fails to say how it is cannot be counted on.
+        state = PRINTER_ERROR;
+    }
+    pvReportsState = true;
+    if (state != pvState) {
+        const char* const path = pvPrinterPath.c_str();
+        switch (state) {
+        case PRINTER_READY:
+            GetLog()->Write(LOG_NOTICE, GetClassName(), "pvAskPrinter",
+                            "The printer %s is ready again.\n", path);
+            break;
+        case PRINTER_PAPER_OUT:
+            GetLog()->Write(LOG_WARNING, GetClassName(), "pvAskPrinter",
+                            "The printer %s is out of paper.\n", path);
+            break;
+        case PRINTER_OFFLINE:
+            GetLog()->Write(LOG_WARNING, GetClassName(), "pvAskPrinter",
+                            "The printer %s is offline.\n", path);
+            break;
+        case PRINTER_ERROR:
+            GetLog()->Write(LOG_WARNING, GetClassName(), "pvAskPrinter",
+                            "The printer %s reports an error.\n", path);
+            break;
+        }
+        pvState = state;
+    }
+    pvStatus = state == PRINTER_READY ? 0 : 2;
+    return state == PRINTER_READY;
+}
+
+void CPrintSpool::pvIdentifyPrinter(int device) {
+    if (pvIdentified) {
+        return;
+    }
+    pvIdentified = true;
+    std::string id;
+    if (!gAskPrinterDeviceId(device, id) || Trim(id).empty()) {
+        return;
+    }
+    const std::string model = PrinterModel(id);
+    GetLog()->Write(LOG_NOTICE, GetClassName(), "pvIdentifyPrinter",
+                    "The printer %s identifies itself as %s.\n", pvPrinterPath.c_str(),
+                    Printable(model.empty() ? Trim(id) : model).c_str());
+}
+
+int CPrintSpool::GetStatus() {
+    if (!pvReportsState) {
+        return pvStatus;
+    }
+    const int device = open(pvPrinterPath.c_str(), kAskFlags);
+    if (device < 0) {
+        pvStatus = 2;
+        return pvStatus;
+    }
+    pvAskPrinter(device);
+    close(device);
+    return pvStatus;
+}
 
 int CPrintSpool::pvOpenDevice() const {
     for (int waited = 0;; waited += kReaderStep) {
@@ -74,15 +262,20 @@ bool CPrintSpool::Initialize(const sys::CCommandLinePtr& commandLine) {
         GetLog()->Write(LOG_ERR, GetClassName(), "Initialize", "The printer did not initialize.\n");
         return false;
     }
-    close(device);
     pvStatus = 0;
     GetLog()->Write(LOG_INFO, GetClassName(), "Initialize",
                     "The Printer %s of controller has been opened.\n", pvPrinterPath.c_str());
+    // A printer that cannot print now still lets the daemon start; the
+    // status tells the controller.
+    pvIdentifyPrinter(device);
+    pvAskPrinter(device);
+    close(device);
     return true;
 }
 
 bool CPrintSpool::pvWriteAll(int device, const char* data, size_t size) const {
     bool busy = false;
+    long busyPause = kBusyPause;
     while (size > 0) {
         if (!pvIsRunning()) {
             return false;
@@ -92,6 +285,7 @@ bool CPrintSpool::pvWriteAll(int device, const char* data, size_t size) const {
             data += written;
             size -= static_cast<size_t>(written);
             busy = false;
+            busyPause = kBusyPause;
             continue;
         }
         if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -100,8 +294,9 @@ bool CPrintSpool::pvWriteAll(int device, const char* data, size_t size) const {
         if (written == 0 || busy) {
             // A device that reports room and takes nothing (some drivers
             // always report room) is asked again after a pause, not at once.
-            const struct timespec pause = {0, kBusyPause};
+            const struct timespec pause = {0, busyPause};
             WaitFor(-1, 0, pause);
+            busyPause = std::min(busyPause * 2, kLongestBusyPause);
         }
         const struct timespec slice = {kWriteSlice, 0};
         const int ready = WaitFor(device, POLLOUT, slice);
@@ -122,8 +317,16 @@ bool CPrintSpool::Print(const std::string& directory, const CBlank& blank) {
         return false;
     }
     pvStatus = 0;
-
+    pvIdentifyPrinter(device);
     const std::string path = directory + "/" + blank.GetName();
+    if (!pvAskPrinter(device)) {
+        GetLog()->Write(LOG_ERR, GetClassName(), "Print",
+                        "The printer %s is not ready, the blank %s has not been sent.\n",
+                        pvPrinterPath.c_str(), path.c_str());
+        close(device);
+        return false;
+    }
+
     int source = -1;
     if (OpenBlank(directory, blank.GetName(), source) != BLANK_OPENED) {
         GetLog()->Write(LOG_ERR, GetClassName(), "Print", "The blank %s has not been opened.\n",
@@ -153,6 +356,10 @@ bool CPrintSpool::Print(const std::string& directory, const CBlank& blank) {
         }
     }
     close(source);
+    if (!copied && pvReportsState) {
+        // Most often the paper ran out or the printer went offline meanwhile.
+        pvAskPrinter(device);
+    }
     // A printer may report a failed write only when the device is closed.
     copied = close(device) == 0 && copied;
     if (!copied) {

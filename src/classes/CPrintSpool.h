@@ -1,4 +1,7 @@
-// Copies blanks to the printer device and keeps the printer status.
+// Copies blanks to the printer device and keeps the printer status. A
+// parallel or USB printer tells its state (paper, online, error) through its
+// status byte; the spool asks it before every print and for every status
+// request, and refuses to print on a printer that cannot.
 #ifndef QUORPEL_CLASSES_CPRINTSPOOL_H
 #define QUORPEL_CLASSES_CPRINTSPOOL_H
 
@@ -14,17 +17,47 @@ static const sys::COption gPrinterOption("printer", 'p', 1, "/dev/lp0", "set pri
 
 namespace classes {
 
+// What a printer's status byte says, in order of precedence.
+enum PrinterState {
+    PRINTER_READY,
+    PRINTER_PAPER_OUT,
+    PRINTER_OFFLINE,
+    PRINTER_ERROR,
+};
+
+// The state that the status byte of a parallel or USB printer tells: paper
+// empty (0x20) before offline (0x10 clear) before error (0x08 clear), as the
+// parallel port driver reads them; ready when none holds.
+PrinterState StateOfStatus(int status);
+
+// Asks the printer on descriptor for its status byte (LPGETSTATUS). False,
+// with errno set, when the device refuses; ENOTTY and EINVAL mean a device
+// that cannot report (a file, a named pipe, a terminal). Tests replace it.
+extern bool (*gAskPrinterStatus)(int descriptor, int& status);
+// Reads the printer's IEEE 1284 device ID, without its length prefix
+// (usblp's device-ID request); false, with errno set, when the device has
+// none to give. Tests replace it.
+extern bool (*gAskPrinterDeviceId)(int descriptor, std::string& id);
+// "manufacturer model" from a device ID ("MFG:HP;MDL:LaserJet 4;..."), or
+// the empty text when it names neither.
+std::string PrinterModel(const std::string& id);
+
 class CPrintSpool : public sys::CClassName<CPrintSpool> {
 public:
     CPrintSpool();
 
     bool Initialize(const sys::CCommandLinePtr& commandLine);
-    // Copies the blank to the device. A printer that takes no data holds the
+    // Copies the blank to the device. A printer that reports that it cannot
+    // print (out of paper, offline, an error) is sent nothing, and the print
+    // fails at once with the status at 2. A printer that takes no data holds the
     // copy only while running is true (see SetRunning): once it is cleared the
     // copy stops within a second and the print fails.
     bool Print(const std::string& directory, const CBlank& blank);
-    // 0 when the device opened at the last attempt, 2 when it did not.
-    int GetStatus() const { return pvStatus; }
+    // 0 when the printer can print, 2 when it cannot. A printer that reports
+    // its state is opened and asked anew; for any other device (a file, a
+    // named pipe, a terminal) the answer is whether it opened at the last
+    // attempt.
+    int GetStatus();
     bool ClearQueue() { return true; }
     // The flag that a stop signal clears; running must outlive the spool.
     void SetRunning(const bool& running) { pvRunning = &running; }
@@ -37,8 +70,18 @@ private:
     // second; false on a write error or when running was cleared.
     bool pvWriteAll(int device, const char* data, size_t size) const;
     bool pvIsRunning() const { return *static_cast<const volatile bool*>(pvRunning); }
+    // Asks the printer on device for its state, logs a change and sets
+    // pvStatus. False when the printer reports that it cannot print; true
+    // when it can, or when the device cannot report (pvStatus then untouched).
+    bool pvAskPrinter(int device);
+    // Logs, once, what the printer on device says it is.
+    void pvIdentifyPrinter(int device);
 
     int pvStatus;
+    // Whether the device answered the state request at its last open.
+    bool pvReportsState;
+    bool pvIdentified;
+    PrinterState pvState;
     std::string pvPrinterPath;
     // The block that carries the blank to the device.
     boost::scoped_array<char> pvReadBuffer;

@@ -151,7 +151,7 @@ same "blankinfo --dir" dir-native dir-other
 expect_line() {
     grep -qE "$1" "$work/files-native.out" || fail "native blankinfo did not print a line like: $1"
 }
-expect_line '/blank_000\.prn: [0-9]+ bytes, 1 pages, 1 sheets$'
+expect_line '/blank_000\.prn: [0-9]+ bytes, 1 page, 1 sheet$'
 expect_line '/blank_002\.prn: [0-9]+ bytes, 3 pages, 2 sheets$'
 expect_line '/blank_004\.prn: [0-9]+ bytes, 6 pages, 3 sheets$'
 expect_line '/blank_005\.prn: [0-9]+ bytes, 300 pages, 150 sheets$'

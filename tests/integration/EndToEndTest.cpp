@@ -96,6 +96,35 @@ TEST_F(EndToEnd, PrintLeavesThePrinterHoldingTheBlankByteForByte) {
     EXPECT_TRUE(ReadFile(printer) == ReadFile(Blank(1)));
 }
 
+// The controller reads a count as one byte: a blank of 300 pages is answered
+// 44, and every scan, from the analyser or from the specification file, says
+// which blank it is and what the controller reads.
+TEST_F(EndToEnd, CountsBeyondTheControllersByteAreAnsweredAsTheLowByteWithAWarning) {
+    AddBlank(5, 300);
+    AddBlank(6, 300, true);
+    AddBlank(7, 255);
+    Start();
+    EXPECT_EQ(44, Ask(PAGES, 5));
+    EXPECT_EQ(44, Ask(SHEETS, 5));
+    EXPECT_EQ(44, Ask(PAGES, 6));
+    EXPECT_EQ(150, Ask(SHEETS, 6));
+    EXPECT_EQ(255, Ask(PAGES, 7));
+    const std::string five = "CBlankSources::pvInitialize: The blank blank_005.prn has 300 pages "
+                             "and 300 sheets: the controller reads counts up to 255 and will "
+                             "read 44 pages and 44 sheets.\n";
+    const std::string six = "CBlankSources::pvInitialize: The blank blank_006.prn has 300 pages: "
+                            "the controller reads counts up to 255 and will read 44 pages.\n";
+    EXPECT_EQ(1, testsupport::CountOccurrences(daemon.Output(), five)) << daemon.Output();
+    EXPECT_EQ(1, testsupport::CountOccurrences(daemon.Output(), six));
+
+    ASSERT_TRUE(SendNotice("umount\n"));
+    ASSERT_TRUE(SendNotice("mount\n"));
+    EXPECT_TRUE(daemon.WaitFor(five, 20s, 2)) << daemon.Output();
+    EXPECT_TRUE(daemon.WaitFor(six, 20s, 2));
+    EXPECT_EQ(44, Ask(PAGES, 5));
+    EXPECT_EQ(4, testsupport::CountOccurrences(daemon.Output(), "controller reads counts"));
+}
+
 TEST_F(EndToEnd, PrinterThatCannotBeOpenedAnswersOneAndStatusTwo) {
     AddBlank(1, 1);
     Start();

@@ -243,7 +243,7 @@ TEST(blankinfoExplain, DuplexAndCopiesThatTheKioskDoesNotCount) {
     const std::string single = dir.File("single.prn");
     ASSERT_TRUE(MakePclBlankWith(single, PostScriptPages(1, 3, false), "pxlmono", "-dDuplex"));
     EXPECT_EQ(Explain(Quoted(single), &out, &err), 0) << out << err;
-    EXPECT_EQ(out, single + ": accepted: 1 pages, 1 sheets\n");
+    EXPECT_EQ(out, single + ": accepted: 1 page, 1 sheet\n");
 
     // What the kiosk reads as the duplex line, and copies in the PJL header.
     struct CHeader {

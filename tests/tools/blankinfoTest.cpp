@@ -167,3 +167,39 @@ TEST(blankinfo, CountsPagesAndSheetsOfGhostscriptBlanks) {
     EXPECT_EQ(RunTool("--dir '" + dir.Path() + "'", &out, &err), 0);
     EXPECT_EQ(Table(out)["blank_002.prn"][3], "cached");
 }
+
+// The controller reads a count as one byte: a blank of 300 pages is read as
+// 44. Every way of looking at such a blank says so; one page is one page.
+TEST(blankinfo, CountsBeyondTheControllersByteAreWarnedAbout) {
+    TempDir dir;
+    ASSERT_TRUE(MakeBlank(dir.File("blank_001.prn"), TextBlank(1)));
+    ASSERT_TRUE(MakeBlank(dir.File("blank_005.prn"), TextBlank(300)));
+    const std::string one = dir.File("blank_001.prn");
+    const std::string big = dir.File("blank_005.prn");
+    const std::string beyond = "300 pages and 300 sheets: the controller reads counts up to 255 "
+                               "and will read 44 pages and 44 sheets";
+
+    std::string out;
+    std::string err;
+    EXPECT_EQ(RunTool("'" + one + "' '" + big + "'", &out, &err), 0) << out << err;
+    EXPECT_EQ(1,
+              CountOccurrences(out, one + ": " + std::to_string(std::filesystem::file_size(one)) +
+                                        " bytes, 1 page, 1 sheet\n"))
+        << out;
+    EXPECT_EQ(1, CountOccurrences(out, " bytes, 300 pages, 300 sheets\n")) << out;
+    EXPECT_EQ("blankinfo: " + big + ": WARNING: " + beyond + "\n", err);
+
+    EXPECT_EQ(RunTool("--explain '" + one + "' '" + big + "'", &out, &err), 0) << out << err;
+    EXPECT_EQ(1, CountOccurrences(out, one + ": accepted: 1 page, 1 sheet\n")) << out;
+    EXPECT_EQ(1, CountOccurrences(out, big + ": accepted: 300 pages, 300 sheets\n  WARNING: " +
+                                           beyond + ". Fix: make blanks of at most 255 pages.\n"))
+        << out;
+    EXPECT_EQ(1, CountOccurrences(out, "WARNING")) << out;
+
+    EXPECT_EQ(RunTool("--dir '" + dir.Path() + "'", &out, &err), 0) << out << err;
+    EXPECT_EQ(Table(out)["blank_005.prn"][1], "300");
+    EXPECT_EQ(1, CountOccurrences(err, "CBlankSources::pvInitialize: The blank blank_005.prn has " +
+                                           beyond + ".\n"))
+        << err;
+    EXPECT_EQ(1, CountOccurrences(err, "controller reads counts")) << err;
+}

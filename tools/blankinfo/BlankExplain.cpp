@@ -1,6 +1,7 @@
 #include "BlankExplain.h"
 
 #include "StreamContext.h"
+#include "classes/CBlank.h"
 #include "classes/CCheckName.h"
 #include "classes/Constants.h"
 #include "pcl6/CByteCursor.h"
@@ -487,8 +488,9 @@ std::vector<std::string> Warnings(const CStreamContext& context, std::uint32_t p
 
 void PrintExplanation(std::FILE* stream, const std::string& name, const CExplanation& explanation) {
     if (explanation.accepted) {
-        std::fprintf(stream, "%s: accepted: %u pages, %u sheets\n", name.c_str(), explanation.pages,
-                     explanation.sheets);
+        std::fprintf(stream, "%s: accepted: %s, %s\n", name.c_str(),
+                     classes::CountText(explanation.pages, "page").c_str(),
+                     classes::CountText(explanation.sheets, "sheet").c_str());
         for (const std::string& warning : explanation.warnings) {
             std::fprintf(stream, "  WARNING: %s\n", warning.c_str());
         }
@@ -523,6 +525,12 @@ CExplanation ExplainBlank(const std::string& path) {
                 return explanation;
             }
             explanation.warnings = Warnings(context, counts.first, counts.second);
+            const std::string beyond = classes::CountLimitWarning(counts.first, counts.second);
+            if (!beyond.empty()) {
+                explanation.warnings.push_back(beyond + ". Fix: make blanks of at most " +
+                                               std::to_string(classes::CONTROLLER_COUNT_LIMIT) +
+                                               " pages.");
+            }
             return explanation;
         }
         explanation.code = pcl6::gLastError;
