@@ -182,16 +182,22 @@ class KioskTest:
     def documents(self):
         """The README and the manual page tell what this kiosk shows."""
         with open(self.options.readme, encoding="utf-8") as source:
-            readme = source.read()
-        security = self.agent.run("systemd-analyze security quorpeld 2>&1", check=False)[1]
-        found = re.search(r"Overall exposure level for quorpeld.service: ([0-9.]+)", security)
-        figure = found.group(1) if found else "none"
-        self.check("rates the unit %s" % figure in readme,
-                   "the README quotes the exposure systemd-analyze gives: %s" % figure)
-        manual = self.agent.output("zcat /usr/share/man/man8/quorpeld.8.gz")
+            readme = " ".join(source.read().split())
+        # The running unit as this Debian rates it, and the packaged one as
+        # the package test rates it offline.
+        for command, phrase in (
+                ("systemd-analyze security quorpeld", "rates the running unit %s"),
+                ("systemd-analyze security --offline=true "
+                 "/usr/lib/systemd/system/quorpeld.service", "rates it %s")):
+            security = self.agent.run(command + " 2>&1", check=False)[1]
+            found = re.search(r"Overall exposure level for quorpeld.service: ([0-9.]+)", security)
+            figure = found.group(1) if found else "none"
+            self.check(phrase % figure in readme,
+                       "the README quotes what %s gives: %s" % (command, figure))
+        manual = " ".join(self.agent.output("zcat /usr/share/man/man8/quorpeld.8.gz").split())
         for line in EXPECTED_ERRORS:
-            self.check(line in readme.replace("\n", " "), "the README names the ERR line %r" % line)
-            self.check(line in manual.replace("\n", " "), "the manual names the ERR line %r" % line)
+            self.check(line in readme, "the README names the ERR line %r" % line)
+            self.check(line in manual, "the manual names the ERR line %r" % line)
 
     def controller(self):
         self.check(self.ctl("good", timeout_ms=5000) == "no answer",
