@@ -330,7 +330,10 @@ class Guest:
             in ("running", "degraded"), timeout)
 
     def reboot(self, timeout=600):
-        self.agent.run("systemctl reboot", check=False)
+        try:
+            self.agent.run("systemctl reboot", check=False, timeout=60)
+        except Failure:
+            pass  # the agent may be stopped before it answers
         # The agent goes away with the old system; a reset of the machine
         # tells that the old system is gone.
         self.qmp.wait_event("RESET", timeout)

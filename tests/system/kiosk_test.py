@@ -13,6 +13,7 @@ the host saw.
 """
 
 import argparse
+import json
 import os
 import re
 import shlex
@@ -211,8 +212,12 @@ class KioskTest:
             if remaining > 0:
                 stamp("idle for %.0f s before the stick goes in" % remaining)
                 time.sleep(remaining)
-            jobs = self.agent.output("systemctl list-jobs --no-legend").strip()
-            stamp("systemd jobs queued before the plug: %s" % (jobs or "none"))
+            # A start job for the medium's mount that is still queued (the
+            # fstab line's, for 90 s) would mount a stick by chance.
+            wait_for("no systemd job queued", lambda: not self.agent.output(
+                "systemctl list-jobs --no-legend").strip(), 600)
+            stamp("idle %.0f s since the daemon was ready, no systemd job queued"
+                  % (time.monotonic() - self.ready_at))
         cursor = self.agent.journal_cursor()
         started = time.monotonic()
         self.guest.plug_stick("stick", self.stick)
@@ -292,11 +297,16 @@ class KioskTest:
                    "%s" % others)
         for text in EXPECTED_ERRORS:
             self.check(any(text in line for line in errors), "ERR line seen: %s" % text)
-        entries = self.agent.output(
-            "journalctl -q -u quorpeld -o json --output-fields=PRIORITY,MESSAGE")
+        entries = []
+        for line in self.agent.output("journalctl -q -u quorpeld -o json "
+                                      "--output-fields=PRIORITY,MESSAGE").splitlines():
+            entry = json.loads(line)
+            message = entry.get("MESSAGE", "")
+            if isinstance(message, list):
+                message = bytes(message).decode(errors="replace")
+            entries.append((entry.get("PRIORITY"), message))
         for text, priority in PRIORITIES:
-            levels = set(re.findall(r'"PRIORITY":"(\d)"[^\n]*' + re.escape(text), entries)) | set(
-                re.findall(re.escape(text) + r'[^\n]*"PRIORITY":"(\d)"', entries))
+            levels = {level for level, message in entries if text in message}
             self.check(levels == {str(priority)},
                        "priority of \"%s\": %s" % (text, sorted(levels) or "not seen"))
 
