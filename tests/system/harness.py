@@ -24,6 +24,7 @@ import socket
 import subprocess
 import termios
 import time
+import tty
 import uuid
 
 
@@ -320,6 +321,34 @@ class Guest:
         attributes = termios.tcgetattr(self.pty_keeper)
         attributes[3] &= ~(termios.ECHO | termios.ICANON)
         termios.tcsetattr(self.pty_keeper, termios.TCSANOW, attributes)
+
+    def controller_request(self, command, argument, timeout=20):
+        """Sends one request frame on the controller line (0xff, command,
+        argument, checksum) and returns the result byte of the answer frame,
+        or None when no whole answer came within timeout seconds. quorpelctl
+        does the same from the shell."""
+        fd = os.open(self.controller_pty, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            tty.setraw(fd)
+            termios.tcflush(fd, termios.TCIFLUSH)
+            os.write(fd, bytes([0xFF, command & 0xFF, argument & 0xFF,
+                                (0xFF + command + argument) & 0xFF]))
+            answer = b""
+            deadline = time.monotonic() + timeout
+            while len(answer) < 3:
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    return None
+                ready, _, _ = select.select([fd], [], [], remaining)
+                if ready:
+                    answer += os.read(fd, 3 - len(answer))
+                    # Bytes before the start of a frame are line noise.
+                    answer = answer[answer.find(b"\xff"):] if b"\xff" in answer else b""
+            if answer[2] != (0xFF + answer[1]) & 0xFF:
+                raise Failure("bad answer frame %s" % answer.hex())
+            return answer[1]
+        finally:
+            os.close(fd)
 
     def wait_ready(self, timeout=600):
         """Waits until the guest agent answers and systemd has finished

@@ -44,6 +44,23 @@ PRIORITIES = [
     ("Has been read 3 blanks from directory.", 5),
     ("Store new specification file", 7),
 ]
+# What fsck.fat -n says of a sound FAT32 stick that was pulled out without
+# unmounting: the mount's dirty flag (byte 65 of the boot sector, not in its
+# backup) and the free cluster count, which is written at unmount.
+FSCK_UNPLUGGED = [
+    r"^$",
+    r"^fsck\.fat ",
+    r"^There are differences between boot sector and its backup\.$",
+    r"^This is mostly harmless\. Differences: \(offset:original/backup\)$",
+    r"^\s+65:01/00$",
+    r"^\s+Not automatically fixing this\.$",
+    r"^Dirty bit is set\. Fs was not properly unmounted",
+    r"^\s+Automatically removing dirty bit\.$",
+    r"^Free cluster summary wrong",
+    r"^\s+Auto-correcting\.$",
+    r"^Leaving filesystem unchanged\.$",
+    r"^/.*: \d+ files, \d+/\d+ clusters$",
+]
 # At least this long without any systemd job before the stick goes in.
 IDLE_SECONDS = 90
 
@@ -261,12 +278,11 @@ class KioskTest:
                    and len(records) == len(BLANKS),
                    "blanksInfo.txt is whole on the pulled stick: %r" % info)
         fsck = subprocess.run(["fsck.fat", "-n", self.stick], capture_output=True, text=True)
-        report = [line for line in fsck.stdout.splitlines()[1:]
-                  if line.strip() and not line.startswith(("Dirty bit", " Automatically",
-                                                          "/dev/", self.stick))]
-        self.check(not [line for line in report if not re.match(r"^[0-9a-f]+:", line)
-                        and "files" not in line] and fsck.returncode in (0, 1),
-                   "fsck.fat -n finds nothing to mend: %s" % fsck.stdout.strip().replace("\n", " | "))
+        faults = [line for line in fsck.stdout.splitlines()
+                  if not any(re.match(pattern, line) for pattern in FSCK_UNPLUGGED)]
+        self.check(not faults and fsck.returncode in (0, 1),
+                   "fsck.fat -n finds no fault but the pulled stick's dirty flag: %s"
+                   % (faults or fsck.returncode))
         self.wait_status("medium unmounted", 120)
         self.check(True, "status after the pull: medium unmounted")
         self.check(self.ctl("pages", 1) == "0", "pages of blank 1 after the pull: 0")
@@ -278,7 +294,10 @@ class KioskTest:
         self.wait_status("serving 3 blanks", 600)
         stamp("reboot with the stick in to \"serving 3 blanks\" took %.0f s"
               % (time.monotonic() - started))
-        self.check(self.ctl("pages", 3) == "2", "pages of blank 3 after the reboot")
+        # A raw request frame (page count, command 1) as a later scenario
+        # may send one.
+        self.check(self.guest.controller_request(1, 3) == 2,
+                   "pages of blank 3 after the reboot, by a raw request frame")
 
     def orderly_stop(self):
         self.agent.run("systemctl stop quorpeld", timeout=120)
