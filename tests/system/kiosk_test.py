@@ -212,6 +212,12 @@ class KioskTest:
             figure = found.group(1) if found else "none"
             self.check(phrase % figure in readme,
                        "the README quotes what %s gives: %s" % (command, figure))
+        # The fstab line stands twice in the README: in the steps and where
+        # the medium is explained.
+        with open(self.options.readme, encoding="utf-8") as source:
+            fstab = {" ".join(line.replace("echo '", "").split("'")[0].split())
+                     for line in source if "LABEL=BLANKS" in line}
+        self.check(len(fstab) == 1, "the README gives one fstab line: %s" % sorted(fstab))
         manual = " ".join(self.agent.output("zcat /usr/share/man/man8/quorpeld.8.gz").split())
         for line in EXPECTED_ERRORS:
             self.check(line in readme, "the README names the ERR line %r" % line)
@@ -281,8 +287,8 @@ class KioskTest:
         faults = [line for line in fsck.stdout.splitlines()
                   if not any(re.match(pattern, line) for pattern in FSCK_UNPLUGGED)]
         self.check(not faults and fsck.returncode in (0, 1),
-                   "fsck.fat -n finds no fault but the pulled stick's dirty flag: %s"
-                   % (faults or fsck.returncode))
+                   "fsck.fat -n (status %d) finds no fault but the pulled stick's dirty flag: %s"
+                   % (fsck.returncode, faults))
         self.wait_status("medium unmounted", 120)
         self.check(True, "status after the pull: medium unmounted")
         self.check(self.ctl("pages", 1) == "0", "pages of blank 1 after the pull: 0")
