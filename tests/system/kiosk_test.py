@@ -218,6 +218,12 @@ class KioskTest:
             fstab = {" ".join(line.replace("echo '", "").split("'")[0].split())
                      for line in source if "LABEL=BLANKS" in line}
         self.check(len(fstab) == 1, "the README gives one fstab line: %s" % sorted(fstab))
+        # The udev line the README quotes is the one the kiosk runs.
+        quoted = re.search(r"`(ENV\{SYSTEMD_WANTS\}[^`]*)`", readme)
+        rule = self.agent.output("cat /etc/udev/rules.d/90-quorpeld.rules")
+        self.check(quoted is not None and quoted.group(1) in rule,
+                   "the installed udev rule holds the line the README quotes: %s"
+                   % (quoted.group(1) if quoted else None))
         manual = " ".join(self.agent.output("zcat /usr/share/man/man8/quorpeld.8.gz").split())
         for line in EXPECTED_ERRORS:
             self.check(line in readme, "the README names the ERR line %r" % line)
