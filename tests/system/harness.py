@@ -12,6 +12,20 @@ on a copy-on-write overlay, so that every run starts from the same state:
 
 Only the Python standard library is used: QMP and the guest agent are JSON
 over unix sockets.
+
+What a scenario uses (see kiosk_test.py):
+    guest = Guest(image_dir, work_dir); guest.start(); guest.wait_ready()
+    guest.agent.run("command")            -> (status, stdout, stderr)
+    guest.agent.copy_in(host_file, "/root/bin/prog")   a host-built program
+    guest.agent.add_dropin("quorpeld.service", "name", "[Service]\n...")
+    guest.agent.wait_journal("quorpeld", r"regex", timeout, cursor)
+    guest.agent.journal_cursor()          the journal's end, for later waits
+    guest.controller_request(command, argument)  one raw frame on ttyS1
+    guest.controller_pty                  for quorpelctl -c
+    guest.plug_stick(name, image); guest.pull_stick(name)
+    guest.printer_file                    what the guest wrote to /dev/lp0
+    guest.reboot(); guest.stop()
+The guest kernel has CUSE (modprobe cuse) and the image holds fuse3.
 """
 
 import base64
@@ -204,6 +218,7 @@ class Agent:
     def write_file(self, guest_path, data, mode=0o644):
         if isinstance(data, str):
             data = data.encode()
+        self.run("mkdir -p %s" % shlex.quote(os.path.dirname(guest_path) or "/"))
         handle = self.command("guest-file-open", path=guest_path, mode="wb")
         try:
             for start in range(0, len(data), 48 * 1024):

@@ -134,6 +134,7 @@ class KioskTest:
         self.guest = Guest(options.image, self.work)
         self.agent = self.guest.agent
         self.failures = []
+        self.times = {}
         self.notes = []
         self.stick = os.path.join(self.work, "stick.img")
         self.blank_dir = os.path.join(self.work, "blanks")
@@ -197,6 +198,23 @@ class KioskTest:
                    "the package made the system user quorpeld")
         self.check(self.agent.run("test -c /dev/lp0", check=False)[0] == 0, "/dev/lp0 exists")
 
+    def harness_abilities(self):
+        """What later scenarios build on: a host-built program copied in and
+        run, CUSE for test devices, a drop-in that reaches systemd."""
+        self.agent.copy_in(self.options.quorpelctl, "/root/harness/quorpelctl")
+        usage = self.agent.run("/root/harness/quorpelctl -h 2>&1", check=False)[1]
+        self.check("usage: quorpelctl" in usage, "a host-built program runs in the guest")
+        self.check(self.agent.run("modprobe cuse && test -c /dev/cuse", check=False)[0] == 0,
+                   "the guest kernel has CUSE (/dev/cuse)")
+
+    def dropin(self):
+        self.agent.add_dropin("quorpeld-medium.service", "zz-harness",
+                              "[Unit]\nDescription=Told by the harness\n")
+        self.check(self.agent.unit_property("quorpeld-medium.service", "Description")
+                   == "Told by the harness", "a drop-in of the harness reaches systemd")
+        self.agent.run("rm -r /etc/systemd/system/quorpeld-medium.service.d && "
+                       "systemctl daemon-reload")
+
     def documents(self):
         """The README and the manual page tell what this kiosk shows."""
         with open(self.options.readme, encoding="utf-8") as source:
@@ -259,7 +277,9 @@ class KioskTest:
                 "'dev-disk-by\\x2dlabel-BLANKS.device' quorpeld-medium.service; "
                 "systemctl status --no-pager quorpeld | tail -n 3"))
             raise
-        stamp("hot-plug to \"serving 3 blanks\" took %.1f s" % (time.monotonic() - started))
+        took = time.monotonic() - started
+        stamp("hot-plug to \"serving 3 blanks\" took %.1f s" % took)
+        self.times["hot-plug to serving (%s plug)" % ("first" if first else "second")] = took
         self.check(True, "a stick plugged into the running kiosk is served")
         return cursor
 
@@ -277,6 +297,9 @@ class KioskTest:
                    % (len(data), len(self.blanks["blank_002"])))
 
     def stored(self, plug_cursor, expected):
+        # The scan that the mount notice started has ended with the status.
+        self.agent.wait_journal("quorpeld", r"Has been read 3 blanks from directory\.", 60,
+                                plug_cursor)
         stored = "Store new specification file" in self.agent.journal("quorpeld", plug_cursor)
         self.check(stored == expected, "the daemon %s blanksInfo.txt on this plug"
                    % ("wrote" if expected else "took the counts from"))
@@ -304,8 +327,9 @@ class KioskTest:
         started = time.monotonic()
         self.guest.reboot(900)
         self.wait_status("serving 3 blanks", 600)
+        self.times["reboot to serving"] = time.monotonic() - started
         stamp("reboot with the stick in to \"serving 3 blanks\" took %.0f s"
-              % (time.monotonic() - started))
+              % self.times["reboot to serving"])
         # A raw request frame (page count, command 1) as a later scenario
         # may send one.
         self.check(self.guest.controller_request(1, 3) == 2,
@@ -356,15 +380,15 @@ class KioskTest:
             print("(no journal: %s)" % problem)
 
     def run(self):
-        times = {}
         try:
             self.blanks = make_blanks(self.blank_dir)
             make_stick(self.stick, self.blank_dir)
             started = time.monotonic()
             self.boot()
-            times["boot"] = time.monotonic() - started
+            self.times["boot"] = time.monotonic() - started
+            self.harness_abilities()
             self.deploy()
-            times["ready"] = self.ready_at - started
+            self.times["boot to ready"] = self.ready_at - started
             self.documents()
             self.controller()
             plug = self.idle_then_plug(first=True)
@@ -377,6 +401,7 @@ class KioskTest:
             self.reboot()
             self.orderly_stop()
             self.journal()
+            self.dropin()
         except Failure as problem:
             if str(problem) not in self.failures:
                 self.failures.append(str(problem))
@@ -385,6 +410,7 @@ class KioskTest:
             if self.failures:
                 self.diagnose()
             self.guest.stop()
+        print("timings: " + ", ".join("%s %.1f s" % item for item in self.times.items()))
         if self.failures:
             print("%d check(s) failed:" % len(self.failures))
             for failure in self.failures:
