@@ -3,9 +3,10 @@
 #   cmake --install build [--prefix /usr]     daemon, tools, systemd unit
 #   cd build && cpack -G DEB                   quorpeld_<version>_<arch>.deb
 #
-# The daemon goes to sbin, the tools to bin, the unit to lib/systemd/system and
-# the rule that keeps /tmp/quorpeld from being aged out to lib/tmpfiles.d, all
-# under the install prefix (/usr in the package).
+# The daemon goes to sbin, the tools to bin, the unit to lib/systemd/system,
+# the rule that keeps /tmp/quorpeld from being aged out to lib/tmpfiles.d and
+# the list that loads the parallel printer driver at boot to
+# lib/modules-load.d, all under the install prefix (/usr in the package).
 include(GNUInstallDirs)
 
 install(TARGETS quorpeld RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
@@ -24,6 +25,8 @@ install(CODE "
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstallUnit.cmake)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld.tmpfiles
         DESTINATION lib/tmpfiles.d RENAME quorpeld.conf)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld.modules-load
+        DESTINATION lib/modules-load.d RENAME quorpeld.conf)
 
 # The package's maintainer, also named in its changelog:
 #   cmake -B build -DQUORPEL_MAINTAINER="Jane Doe <jane@kiosk-vendor.example>"

@@ -8,6 +8,10 @@ QUORPEL_BUILD_PACKAGES="cmake ninja-build g++ libboost-dev pkg-config libsystemd
 QUORPEL_BENCH_PACKAGES="libbenchmark-dev ghostscript socat libtasn1-doc"
 QUORPEL_TEST_PACKAGES="googletest libgtest-dev libfuse3-dev ghostscript cppcheck clang-format clang libclang-rt-14-dev libbenchmark-dev e2fsprogs socat lintian mandoc udev adduser"
 
+# The system test (scripts/system-test): a Debian guest built with mmdebstrap
+# and booted under qemu, a vfat stick made with mtools, blanks by Ghostscript.
+QUORPEL_SYSTEM_PACKAGES="qemu-system-x86 qemu-utils mmdebstrap e2fsprogs dosfstools mtools ghostscript python3 dpkg-dev debian-archive-keyring"
+
 # Cross-building for ARM boards (scripts/cross ARCH): the build machine's
 # tools, then cross_packages ARCH for the target's compiler and libraries.
 QUORPEL_CROSS_PACKAGES="cmake ninja-build libboost-dev g++ qemu-user pkg-config file ghostscript socat e2fsprogs dpkg-dev lintian"

@@ -309,16 +309,23 @@ bool CBlank::WriteSpecificationFile(const std::string& path, const std::vector<C
         return false;
     }
     // The data must be on the medium before the new name points at it.
-    bool written = WriteAll(fd, text.str()) && ::fsync(fd) == 0;
-    written = (::close(fd) == 0) && written;
+    const bool written = WriteAll(fd, text.str()) && ::fsync(fd) == 0;
     if (written && gBeforeSpecificationRename != nullptr) {
         gBeforeSpecificationRename();
     }
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::close(fd);
         ::unlink(temporary.c_str());
         return false;
     }
-    // Without this the rename may be lost in a power cut after it.
+    // On FAT the rename makes a new directory entry that gets the file's size
+    // and first cluster only when the file's own metadata is written again,
+    // which the kernel does some 30 s later: a medium pulled out before holds
+    // an empty file under the new name. So the file is synced once more
+    // through the descriptor kept open across the rename, and then its
+    // directory, which holds the rename on ext4 and the old name's removal.
+    ::fsync(fd);
+    ::close(fd);
     SyncDirectory(DirectoryOf(path));
     RemoveLeftovers(path);
     return true;

@@ -5,7 +5,8 @@
 #   manual pages, copyright and changelog, the systemd unit (verified by
 #   systemd-analyze and rated by its offline security check, which must stay
 #   at 1.5 or below), the example hook unit and udev rule (verified where the
-#   tools can), the tmpfiles rule and the maintainer scripts;
+#   tools can), the tmpfiles rule, the modules-load list for lp and the
+#   maintainer scripts;
 # - installed with dpkg (as root): the maintainer scripts make the system user
 #   quorpeld, and the installed daemon, run as that user with the unit's
 #   groups, serves a pseudo-terminal, prints to a file and takes a root
@@ -118,6 +119,8 @@ fi
 
 grep -qx 'x /tmp/quorpeld' "$root/usr/lib/tmpfiles.d/quorpeld.conf" 2>/dev/null ||
     fail "the tmpfiles rule for /tmp/quorpeld is missing"
+grep -qx 'lp' "$root/usr/lib/modules-load.d/quorpeld.conf" 2>/dev/null ||
+    fail "the package does not load the parallel printer driver lp at boot"
 
 # lintian: no error, no warning (information and pedantic tags are shown only).
 if command -v lintian >/dev/null; then

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the Debian 12 guest of the system test into OUTDIR:
+#   vmlinuz, initrd.img  the guest's kernel and initramfs, booted by qemu itself
+#   root.img             its ext4 root file system (raw), made without mounting
+# The guest boots systemd with udev, runs qemu-guest-agent on its virtio port,
+# has no network, and holds every run-time dependency of the package, so that
+# the package installs offline. fuse3 is there for test devices made in the
+# guest (CUSE).
+#   bash tests/system/build-image.sh OUTDIR
+# The packages come from the Debian archive as apt is set up on this machine.
+set -euo pipefail
+
+out="$1"
+# One line per package: the test hashes this list to name the cached image.
+packages="
+systemd-sysv
+udev
+kmod
+linux-image-amd64
+initramfs-tools
+qemu-guest-agent
+adduser
+libc6
+libstdc++6
+libgcc-s1
+libsystemd0
+fuse3
+libfuse3-3
+procps
+"
+
+sources=/etc/apt/sources.list.d/debian.sources
+if [ ! -f "$sources" ]; then
+    sources=/etc/apt/sources.list
+fi
+
+work="$(mktemp -d "${TMPDIR:-/var/tmp}/quorpel-image-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$out"
+mmdebstrap --mode=root --variant=minbase --quiet \
+    --include="$(echo $packages | tr ' ' ',')" \
+    --customize-hook='echo quorpel-kiosk >"$1/etc/hostname"' \
+    --customize-hook='printf "127.0.0.1 localhost quorpel-kiosk\n" >"$1/etc/hosts"' \
+    --customize-hook='printf "/dev/vda / ext4 rw,errors=remount-ro 0 1\n" >"$1/etc/fstab"' \
+    --customize-hook='chroot "$1" passwd --delete root' \
+    --customize-hook='mkdir -p "$1/etc/systemd/journald.conf.d" && printf "[Journal]\nStorage=persistent\n" >"$1/etc/systemd/journald.conf.d/persistent.conf"' \
+    --customize-hook='chroot "$1" systemctl mask apt-daily.timer apt-daily-upgrade.timer e2scrub_all.timer fstrim.timer' \
+    bookworm "$work/root" "$sources"
+
+root="$work/root"
+kernel="$(ls "$root"/boot/vmlinuz-* | sort -V | tail -n 1)"
+initrd="$(ls "$root"/boot/initrd.img-* | sort -V | tail -n 1)"
+cp "$kernel" "$out/vmlinuz.new"
+cp "$initrd" "$out/initrd.img.new"
+rm -f "$out/root.img.new"
+mke2fs -q -t ext4 -L quorpel-root -d "$root" "$out/root.img.new" 2G
+mv "$out/vmlinuz.new" "$out/vmlinuz"
+mv "$out/initrd.img.new" "$out/initrd.img"
+mv "$out/root.img.new" "$out/root.img"
+echo "guest image: $out ($(basename "$kernel"))"

@@ -1,0 +1,410 @@
+"""A Debian guest under qemu for the kiosk's system test.
+
+The guest boots from a cached image (see build-image.sh) with its own kernel,
+on a copy-on-write overlay, so that every run starts from the same state:
+
+- console on the first 16550 (guest ttyS0), logged to console.log;
+- the controller line on the second 16550 (guest ttyS1), a pseudo-terminal on
+  the host (Guest.controller_pty), driven with quorpelctl or raw frames;
+- the printer on the parallel port (guest lp0), a file on the host;
+- qemu-guest-agent on a virtio port: commands, files in and out;
+- QMP: USB sticks plugged into and pulled out of an xHCI controller.
+
+Only the Python standard library is used: QMP and the guest agent are JSON
+over unix sockets.
+"""
+
+import base64
+import json
+import os
+import re
+import select
+import shlex
+import socket
+import subprocess
+import termios
+import time
+import tty
+import uuid
+
+
+class Failure(Exception):
+    """A check of the system test failed."""
+
+
+def stamp(text):
+    print("[%s] %s" % (time.strftime("%H:%M:%S"), text), flush=True)
+
+
+def wait_for(what, predicate, timeout, interval=1.0):
+    """Polls predicate until it returns something true; returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = predicate()
+        if result:
+            return result
+        if time.monotonic() >= deadline:
+            raise Failure("timed out after %d s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+class JsonSocket:
+    """One JSON object per line over a unix stream socket."""
+
+    def __init__(self, path, timeout):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.sock.connect(path)
+                break
+            except (FileNotFoundError, ConnectionRefusedError):
+                self.sock.close()
+                if time.monotonic() >= deadline:
+                    raise Failure("no socket at %s" % path)
+                time.sleep(0.1)
+        self.buffer = b""
+
+    def send(self, message):
+        self.sock.sendall(json.dumps(message).encode() + b"\n")
+
+    def receive(self, timeout):
+        """Returns the next object, or None when none came within timeout."""
+        deadline = time.monotonic() + timeout
+        while True:
+            # The guest agent may put a 0xff before its answer to a
+            # delimited sync; it is no part of the JSON.
+            self.buffer = self.buffer.lstrip(b"\xff")
+            line, newline, rest = self.buffer.partition(b"\n")
+            if newline:
+                self.buffer = rest
+                if line.strip():
+                    return json.loads(line)
+                continue
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                return None
+            ready, _, _ = select.select([self.sock], [], [], remaining)
+            if ready:
+                data = self.sock.recv(65536)
+                if not data:
+                    raise Failure("the socket was closed")
+                self.buffer += data
+
+    def close(self):
+        self.sock.close()
+
+
+class Qmp:
+    """qemu's monitor: commands and the events that come between them."""
+
+    def __init__(self, path):
+        self.channel = JsonSocket(path, 30)
+        self.events = []
+        greeting = self.channel.receive(30)
+        if not greeting or "QMP" not in greeting:
+            raise Failure("no QMP greeting: %r" % greeting)
+        self.command("qmp_capabilities")
+
+    def command(self, name, **arguments):
+        message = {"execute": name}
+        if arguments:
+            message["arguments"] = arguments
+        self.channel.send(message)
+        while True:
+            answer = self.channel.receive(60)
+            if answer is None:
+                raise Failure("QMP %s: no answer" % name)
+            if "event" in answer:
+                self.events.append(answer)
+                continue
+            if "error" in answer:
+                raise Failure("QMP %s: %s" % (name, answer["error"].get("desc")))
+            return answer.get("return")
+
+    def wait_event(self, name, timeout, match=None):
+        deadline = time.monotonic() + timeout
+        while True:
+            for event in self.events:
+                if event["event"] == name and (match is None or match(event)):
+                    self.events.remove(event)
+                    return event
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise Failure("no QMP event %s within %d s" % (name, timeout))
+            answer = self.channel.receive(remaining)
+            if answer is not None and "event" in answer:
+                self.events.append(answer)
+
+
+class Agent:
+    """qemu-guest-agent: commands run in the guest as root, files in and out."""
+
+    def __init__(self, path):
+        self.path = path
+        self.channel = None
+
+    def connect(self, timeout):
+        """Waits until the agent in the guest answers (it starts late in boot)."""
+        if self.channel is not None:
+            self.channel.close()
+        self.channel = JsonSocket(self.path, 30)
+        deadline = time.monotonic() + timeout
+        while True:
+            token = int(uuid.uuid4().int & 0x7FFFFFFF)
+            self.channel.send({"execute": "guest-sync-delimited", "arguments": {"id": token}})
+            answer_deadline = min(deadline, time.monotonic() + 5)
+            while True:
+                answer = self.channel.receive(max(0, answer_deadline - time.monotonic()))
+                if answer is None:
+                    break
+                if answer.get("return") == token:
+                    return
+            if time.monotonic() >= deadline:
+                raise Failure("the guest agent did not answer within %d s" % timeout)
+
+    def command(self, name, timeout=120, **arguments):
+        message = {"execute": name}
+        if arguments:
+            message["arguments"] = arguments
+        self.channel.send(message)
+        answer = self.channel.receive(timeout)
+        if answer is None:
+            raise Failure("guest agent %s: no answer within %d s" % (name, timeout))
+        if "error" in answer:
+            raise Failure("guest agent %s: %s" % (name, answer["error"].get("desc")))
+        return answer.get("return")
+
+    def run(self, command, timeout=300, check=True, stdin=None):
+        """Runs a shell command in the guest; returns (status, output, errors)."""
+        arguments = {"path": "/bin/sh", "arg": ["-c", command], "capture-output": True}
+        if stdin is not None:
+            arguments["input-data"] = base64.b64encode(stdin.encode()).decode()
+        pid = self.command("guest-exec", **arguments)["pid"]
+        deadline = time.monotonic() + timeout
+        interval = 0.05
+        while True:
+            status = self.command("guest-exec-status", pid=pid)
+            if status.get("exited"):
+                break
+            if time.monotonic() >= deadline:
+                raise Failure("guest command did not end within %d s: %s" % (timeout, command))
+            time.sleep(interval)
+            interval = min(interval * 2, 1.0)
+        output = base64.b64decode(status.get("out-data", "")).decode(errors="replace")
+        errors = base64.b64decode(status.get("err-data", "")).decode(errors="replace")
+        code = status.get("exitcode", -status.get("signal", 1))
+        if check and code != 0:
+            raise Failure("guest command failed (%s): %s\n%s%s" % (code, command, output, errors))
+        return code, output, errors
+
+    def output(self, command, timeout=300):
+        return self.run(command, timeout)[1]
+
+    def write_file(self, guest_path, data, mode=0o644):
+        if isinstance(data, str):
+            data = data.encode()
+        handle = self.command("guest-file-open", path=guest_path, mode="wb")
+        try:
+            for start in range(0, len(data), 48 * 1024):
+                chunk = base64.b64encode(data[start:start + 48 * 1024]).decode()
+                self.command("guest-file-write", handle=handle, **{"buf-b64": chunk})
+        finally:
+            self.command("guest-file-close", handle=handle)
+        self.run("chmod %o %s" % (mode, shlex.quote(guest_path)))
+
+    def copy_in(self, host_path, guest_path, mode=None):
+        """Copies a host file (a host-built binary, a package) into the guest."""
+        if mode is None:
+            mode = os.stat(host_path).st_mode & 0o777
+        with open(host_path, "rb") as source:
+            self.write_file(guest_path, source.read(), mode)
+
+    def read_file(self, guest_path):
+        handle = self.command("guest-file-open", path=guest_path, mode="rb")
+        data = b""
+        try:
+            while True:
+                part = self.command("guest-file-read", handle=handle, count=48 * 1024)
+                data += base64.b64decode(part.get("buf-b64", ""))
+                if part.get("eof"):
+                    break
+        finally:
+            self.command("guest-file-close", handle=handle)
+        return data
+
+    def add_dropin(self, unit, name, text):
+        """Writes /etc/systemd/system/UNIT.d/NAME.conf and reloads systemd."""
+        directory = "/etc/systemd/system/%s.d" % unit
+        self.run("mkdir -p %s" % shlex.quote(directory))
+        self.write_file("%s/%s.conf" % (directory, name), text)
+        self.run("systemctl daemon-reload")
+
+    def journal_cursor(self):
+        """The journal's current end, for waits on lines written after it."""
+        text = self.output("journalctl -n 0 --show-cursor -q || true")
+        found = re.search(r"-- cursor: (\S+)", text)
+        return found.group(1) if found else None
+
+    def journal(self, unit, cursor=None, options=""):
+        after = "--after-cursor=%s" % shlex.quote(cursor) if cursor else ""
+        return self.output("journalctl -q --no-pager -u %s %s %s -o cat" %
+                           (shlex.quote(unit), after, options))
+
+    def wait_journal(self, unit, pattern, timeout, cursor=None):
+        """Waits for a journal line of UNIT that matches the regular expression
+        pattern (after cursor, if given); returns the line."""
+        expression = re.compile(pattern)
+
+        def find():
+            for line in self.journal(unit, cursor).splitlines():
+                if expression.search(line):
+                    return line
+            return None
+
+        return wait_for("journal line /%s/ of %s" % (pattern, unit), find, timeout)
+
+    def unit_property(self, unit, name):
+        return self.output("systemctl show -P %s %s" % (name, shlex.quote(unit))).strip()
+
+
+class Guest:
+    """A running qemu with the kiosk's devices; see the module's description."""
+
+    def __init__(self, image_dir, work_dir, memory="1024"):
+        self.image_dir = image_dir
+        self.work = work_dir
+        self.memory = memory
+        self.console_log = os.path.join(work_dir, "console.log")
+        self.printer_file = os.path.join(work_dir, "printer.out")
+        self.qmp_path = os.path.join(work_dir, "qmp.sock")
+        self.agent_path = os.path.join(work_dir, "agent.sock")
+        self.overlay = os.path.join(work_dir, "root.qcow2")
+        self.process = None
+        self.qmp = None
+        self.agent = Agent(self.agent_path)
+        self.controller_pty = None
+        self.plugged = set()
+
+    def start(self):
+        subprocess.run(["qemu-img", "create", "-q", "-f", "qcow2", "-F", "raw", "-b",
+                        os.path.join(self.image_dir, "root.img"), self.overlay], check=True)
+        open(self.printer_file, "wb").close()
+        command = [
+            "qemu-system-x86_64", "-accel", "tcg", "-smp", "2", "-m", self.memory,
+            "-nodefaults", "-display", "none", "-nic", "none",
+            "-kernel", os.path.join(self.image_dir, "vmlinuz"),
+            "-initrd", os.path.join(self.image_dir, "initrd.img"),
+            "-append", "root=/dev/vda rw console=ttyS0,115200 quiet systemd.show_status=0",
+            "-drive", "file=%s,format=qcow2,if=virtio,cache=unsafe" % self.overlay,
+            "-serial", "file:%s" % self.console_log,
+            "-serial", "pty",
+            "-parallel", "file:%s" % self.printer_file,
+            "-device", "virtio-serial",
+            "-chardev", "socket,id=agent,path=%s,server=on,wait=off" % self.agent_path,
+            "-device", "virtserialport,chardev=agent,name=org.qemu.guest_agent.0",
+            "-device", "qemu-xhci,id=xhci",
+            "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
+        ]
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                        stdout=open(os.path.join(self.work, "qemu.log"), "wb"),
+                                        stderr=subprocess.STDOUT)
+        self.qmp = Qmp(self.qmp_path)
+        for chardev in self.qmp.command("query-chardev"):
+            if chardev["filename"].startswith("pty:"):
+                self.controller_pty = chardev["filename"][4:]
+        if not self.controller_pty:
+            raise Failure("qemu made no pseudo-terminal for the second serial port")
+        # Held open on the host for the whole run: a pty whose host side
+        # nobody has open loses what the guest writes.
+        self.pty_keeper = os.open(self.controller_pty, os.O_RDWR | os.O_NOCTTY)
+        attributes = termios.tcgetattr(self.pty_keeper)
+        attributes[3] &= ~(termios.ECHO | termios.ICANON)
+        termios.tcsetattr(self.pty_keeper, termios.TCSANOW, attributes)
+
+    def controller_request(self, command, argument, timeout=20):
+        """Sends one request frame on the controller line (0xff, command,
+        argument, checksum) and returns the result byte of the answer frame,
+        or None when no whole answer came within timeout seconds. quorpelctl
+        does the same from the shell."""
+        fd = os.open(self.controller_pty, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            tty.setraw(fd)
+            termios.tcflush(fd, termios.TCIFLUSH)
+            os.write(fd, bytes([0xFF, command & 0xFF, argument & 0xFF,
+                                (0xFF + command + argument) & 0xFF]))
+            answer = b""
+            deadline = time.monotonic() + timeout
+            while len(answer) < 3:
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    return None
+                ready, _, _ = select.select([fd], [], [], remaining)
+                if ready:
+                    answer += os.read(fd, 3 - len(answer))
+                    # Bytes before the start of a frame are line noise.
+                    answer = answer[answer.find(b"\xff"):] if b"\xff" in answer else b""
+            if answer[2] != (0xFF + answer[1]) & 0xFF:
+                raise Failure("bad answer frame %s" % answer.hex())
+            return answer[1]
+        finally:
+            os.close(fd)
+
+    def wait_ready(self, timeout=600):
+        """Waits until the guest agent answers and systemd has finished
+        booting (or given up on some unit)."""
+        self.agent.connect(timeout)
+        wait_for("the end of the boot", lambda: self.agent.run(
+            "systemctl is-system-running --wait", check=False, timeout=timeout)[1].strip()
+            in ("running", "degraded"), timeout)
+
+    def reboot(self, timeout=600):
+        try:
+            self.agent.run("systemctl reboot", check=False, timeout=60)
+        except Failure:
+            pass  # the agent may be stopped before it answers
+        # The agent goes away with the old system; a reset of the machine
+        # tells that the old system is gone.
+        self.qmp.wait_event("RESET", timeout)
+        self.wait_ready(timeout)
+
+    def plug_stick(self, name, image):
+        """Plugs a USB stick backed by the raw image file into the xHCI bus."""
+        self.qmp.command("blockdev-add", **{
+            "node-name": name, "driver": "raw",
+            "file": {"driver": "file", "filename": image}})
+        self.qmp.command("device_add", driver="usb-storage", id=name, drive=name,
+                         bus="xhci.0", removable=True)
+        self.plugged.add(name)
+
+    def pull_stick(self, name, timeout=120):
+        """Pulls the stick out without unmounting it; its image then holds
+        exactly what the guest had written to the device."""
+        self.qmp.command("device_del", id=name)
+        self.qmp.wait_event("DEVICE_DELETED", timeout,
+                            lambda event: event.get("data", {}).get("device") == name)
+        self.qmp.command("blockdev-del", **{"node-name": name})
+        self.plugged.discard(name)
+
+    def stop(self):
+        if self.process is None:
+            return
+        try:
+            if self.qmp is not None:
+                self.qmp.command("quit")
+        except Exception:  # noqa: BLE001 - qemu may be gone already
+            pass
+        try:
+            self.process.wait(30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process = None
+
+    def console_tail(self, lines=60):
+        try:
+            with open(self.console_log, "rb") as log:
+                text = log.read().decode(errors="replace")
+        except OSError:
+            return ""
+        return "\n".join(text.splitlines()[-lines:])

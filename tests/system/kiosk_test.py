@@ -1,0 +1,409 @@
+#!/usr/bin/env python3
+"""The whole kiosk on a real init: a Debian 12 guest with systemd and udev,
+set up by the README's deployment steps, served on its second UART, printing
+to its parallel port, with a vfat stick labelled BLANKS plugged and pulled
+through QMP.
+
+    python3 tests/system/kiosk_test.py --image DIR --package DEB \
+        --quorpelctl build/quorpelctl --readme README.md --work DIR
+
+Exits 0 when every check passed, 1 otherwise; on a failure it prints the
+guest's journal of the daemon and the medium unit, the console's end and what
+the host saw.
+"""
+
+import argparse
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+import textwrap
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Failure, Guest, stamp, wait_for  # noqa: E402
+
+# The blanks on the stick: name, Ghostscript device, pages, duplex, sheets.
+BLANKS = [
+    ("blank_001", "pxlmono", 1, False, 1),
+    ("blank_002", "pxlmono", 3, True, 2),
+    ("blank_003", "pxlcolor", 2, False, 2),
+]
+# The lines of "journalctl -u quorpeld -p err" on a healthy kiosk.
+EXPECTED_ERRORS = [
+    "Error wait descriptor of file",
+    "Can not opened specification file or file is empty.",
+]
+# Messages of the daemon and the journal priority each must arrive with.
+PRIORITIES = [
+    ("Can not opened specification file or file is empty.", 3),
+    ("Error wait descriptor of file", 3),
+    ("The specification file has not been opened or file is empty.", 4),
+    ("Has been read 3 blanks from directory.", 5),
+    ("Store new specification file", 7),
+]
+# What fsck.fat -n says of a sound FAT32 stick that was pulled out without
+# unmounting: the mount's dirty flag (byte 65 of the boot sector, not in its
+# backup) and the free cluster count, which is written at unmount.
+FSCK_UNPLUGGED = [
+    r"^$",
+    r"^fsck\.fat ",
+    r"^There are differences between boot sector and its backup\.$",
+    r"^This is mostly harmless\. Differences: \(offset:original/backup\)$",
+    r"^\s+65:01/00$",
+    r"^\s+Not automatically fixing this\.$",
+    r"^Dirty bit is set\. Fs was not properly unmounted",
+    r"^\s+Automatically removing dirty bit\.$",
+    r"^Free cluster summary wrong",
+    r"^\s+Auto-correcting\.$",
+    r"^Leaving filesystem unchanged\.$",
+    r"^/.*: \d+ files, \d+/\d+ clusters$",
+]
+# At least this long without any systemd job before the stick goes in.
+IDLE_SECONDS = 90
+
+
+def readme_steps(readme):
+    """The shell commands of the README's kiosk set-up, in order: every
+    indented code line between the two markers."""
+    with open(readme, encoding="utf-8") as source:
+        text = source.read()
+    found = re.search(r"<!-- kiosk steps -->(.*?)<!-- end of kiosk steps -->", text, re.S)
+    if not found:
+        raise Failure("the README has no marked kiosk steps")
+    blocks, block = [], []
+    for line in found.group(1).splitlines() + [""]:
+        if line.startswith("    "):
+            block.append(line)
+        elif block:
+            blocks.append(textwrap.dedent("\n".join(block)))
+            block = []
+    if not blocks:
+        raise Failure("the README's kiosk steps hold no commands")
+    return "\n".join(blocks) + "\n"
+
+
+def make_blanks(directory):
+    os.makedirs(directory, exist_ok=True)
+    made = {}
+    for name, device, pages, duplex, _ in BLANKS:
+        source = os.path.join(directory, name + ".ps")
+        with open(source, "w") as ps:
+            ps.write("%!PS\n/Helvetica findfont 24 scalefont setfont\n")
+            ps.write("1 1 %d { 72 700 moveto (%s page ) show 3 string cvs show showpage } for\n"
+                     % (pages, name))
+        target = os.path.join(directory, name + ".prn")
+        subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=" + device,
+                        "-sOutputFile=" + target, source], check=True)
+        with open(target, "rb") as prn:
+            data = prn.read()
+        if duplex:
+            end = data.index(b"\n") + 1
+            data = data[:end] + b"@PJL SET DUPLEX=ON\n" + data[end:]
+            with open(target, "wb") as prn:
+                prn.write(data)
+        made[name] = data
+    return made
+
+
+def make_stick(image, blank_dir):
+    """A FAT32 image labelled BLANKS with the blanks in /blanks, made with
+    mtools (nothing is mounted on the host)."""
+    if os.path.exists(image):
+        os.unlink(image)
+    subprocess.run(["mkfs.vfat", "-F", "32", "-n", "BLANKS", "-C", image, str(64 * 1024)],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["mmd", "-i", image, "::/blanks"], check=True)
+    for name, *_ in BLANKS:
+        subprocess.run(["mcopy", "-i", image, os.path.join(blank_dir, name + ".prn"),
+                        "::/blanks/"], check=True)
+
+
+def stick_file(image, path):
+    """A file of the stick image as mtools reads it; None when it is missing."""
+    result = subprocess.run(["mtype", "-i", image, "::" + path], capture_output=True)
+    return result.stdout.decode(errors="replace") if result.returncode == 0 else None
+
+
+class KioskTest:
+    def __init__(self, options):
+        self.options = options
+        self.work = options.work
+        self.guest = Guest(options.image, self.work)
+        self.agent = self.guest.agent
+        self.failures = []
+        self.notes = []
+        self.stick = os.path.join(self.work, "stick.img")
+        self.blank_dir = os.path.join(self.work, "blanks")
+
+    # --- checks -----------------------------------------------------------
+    def check(self, condition, what):
+        if condition:
+            stamp("ok: " + what)
+        else:
+            stamp("FAIL: " + what)
+            self.failures.append(what)
+        return condition
+
+    def require(self, condition, what):
+        if not self.check(condition, what):
+            raise Failure(what)
+
+    def ctl(self, *request, timeout_ms=20000):
+        result = subprocess.run([self.options.quorpelctl, "-c", self.guest.controller_pty,
+                                 "-t", str(timeout_ms)] + [str(part) for part in request],
+                                capture_output=True, text=True)
+        answer = (result.stdout + result.stderr).strip()
+        self.notes.append("quorpelctl %s -> %s" % (" ".join(map(str, request)), answer))
+        return answer
+
+    def status_text(self):
+        return self.agent.unit_property("quorpeld", "StatusText")
+
+    def wait_status(self, text, timeout):
+        return wait_for("status \"%s\"" % text, lambda: self.status_text() == text, timeout)
+
+    # --- steps -------------------------------------------------------------
+    def boot(self):
+        started = time.monotonic()
+        self.guest.start()
+        self.guest.wait_ready(900)
+        stamp("guest booted in %.0f s" % (time.monotonic() - started))
+        self.boot_done = time.monotonic()
+
+    def deploy(self):
+        """Follows the README's deployment steps literally, as root in /root."""
+        self.agent.copy_in(self.options.package,
+                           "/root/" + os.path.basename(self.options.package), 0o644)
+        self.line_settings = self.agent.output("stty -g -F /dev/ttyS1").strip()
+        steps = readme_steps(self.options.readme)
+        self.agent.write_file("/root/kiosk-steps.sh", steps, 0o755)
+        started = time.monotonic()
+        code, output, errors = self.agent.run("cd /root && bash -ex ./kiosk-steps.sh 2>&1",
+                                              timeout=1200, check=False)
+        self.ready_at = time.monotonic()
+        print(output.rstrip())
+        self.require(code == 0, "the README's kiosk steps ran (status %d)" % code)
+        stamp("README steps up to a ready daemon took %.0f s" % (self.ready_at - started))
+
+        self.check(self.agent.unit_property("quorpeld", "ActiveState") == "active",
+                   "quorpeld is active once \"systemctl enable --now\" returned")
+        self.check(self.status_text() == "serving 0 blanks",
+                   "status without a medium: %r" % self.status_text())
+        user = self.agent.run("getent passwd quorpeld", check=False)[1]
+        self.check(user.startswith("quorpeld:") and "nologin" in user,
+                   "the package made the system user quorpeld")
+        self.check(self.agent.run("test -c /dev/lp0", check=False)[0] == 0, "/dev/lp0 exists")
+
+    def documents(self):
+        """The README and the manual page tell what this kiosk shows."""
+        with open(self.options.readme, encoding="utf-8") as source:
+            readme = " ".join(source.read().split())
+        # The running unit as this Debian rates it, and the packaged one as
+        # the package test rates it offline.
+        for command, phrase in (
+                ("systemd-analyze security quorpeld", "rates the running unit %s"),
+                ("systemd-analyze security --offline=true "
+                 "/usr/lib/systemd/system/quorpeld.service", "rates it %s")):
+            security = self.agent.run(command + " 2>&1", check=False)[1]
+            found = re.search(r"Overall exposure level for quorpeld.service: ([0-9.]+)", security)
+            figure = found.group(1) if found else "none"
+            self.check(phrase % figure in readme,
+                       "the README quotes what %s gives: %s" % (command, figure))
+        # The fstab line stands twice in the README: in the steps and where
+        # the medium is explained.
+        with open(self.options.readme, encoding="utf-8") as source:
+            fstab = {" ".join(line.replace("echo '", "").split("'")[0].split())
+                     for line in source if "LABEL=BLANKS" in line}
+        self.check(len(fstab) == 1, "the README gives one fstab line: %s" % sorted(fstab))
+        # The udev line the README quotes is the one the kiosk runs.
+        quoted = re.search(r"`(ENV\{SYSTEMD_WANTS\}[^`]*)`", readme)
+        rule = self.agent.output("cat /etc/udev/rules.d/90-quorpeld.rules")
+        self.check(quoted is not None and quoted.group(1) in rule,
+                   "the installed udev rule holds the line the README quotes: %s"
+                   % (quoted.group(1) if quoted else None))
+        manual = " ".join(self.agent.output("zcat /usr/share/man/man8/quorpeld.8.gz").split())
+        for line in EXPECTED_ERRORS:
+            self.check(line in readme, "the README names the ERR line %r" % line)
+            self.check(line in manual, "the manual names the ERR line %r" % line)
+
+    def controller(self):
+        self.check(self.ctl("good", timeout_ms=5000) == "no answer",
+                   "the first system-good request after the start stays unanswered")
+        self.check(self.ctl("good") == "253", "the next system-good request is answered")
+        self.check(self.ctl("pages", 1) == "0", "without a medium blank 1 has no pages")
+
+    def idle_then_plug(self, first):
+        if first:
+            remaining = IDLE_SECONDS - (time.monotonic() - self.ready_at)
+            if remaining > 0:
+                stamp("idle for %.0f s before the stick goes in" % remaining)
+                time.sleep(remaining)
+            # A start job for the medium's mount that is still queued (the
+            # fstab line's, for 90 s) would mount a stick by chance.
+            wait_for("no systemd job queued", lambda: not self.agent.output(
+                "systemctl list-jobs --no-legend").strip(), 600)
+            stamp("idle %.0f s since the daemon was ready, no systemd job queued"
+                  % (time.monotonic() - self.ready_at))
+        cursor = self.agent.journal_cursor()
+        started = time.monotonic()
+        self.guest.plug_stick("stick", self.stick)
+        try:
+            self.wait_status("serving 3 blanks", 300)
+        except Failure:
+            self.check(False, "a stick plugged into the running kiosk is served")
+            print(self.agent.output(
+                "systemctl list-units --all --no-pager 'mnt-storage.mount' "
+                "'dev-disk-by\\x2dlabel-BLANKS.device' quorpeld-medium.service; "
+                "systemctl status --no-pager quorpeld | tail -n 3"))
+            raise
+        stamp("hot-plug to \"serving 3 blanks\" took %.1f s" % (time.monotonic() - started))
+        self.check(True, "a stick plugged into the running kiosk is served")
+        return cursor
+
+    def counts_and_print(self):
+        for index, (name, _, pages, _, sheets) in enumerate(BLANKS, 1):
+            self.check(self.ctl("pages", index) == str(pages), "pages of %s: %d" % (name, pages))
+            self.check(self.ctl("sheets", index) == str(sheets), "sheets of %s: %d" % (name, sheets))
+        offset = os.path.getsize(self.guest.printer_file)
+        self.check(self.ctl("print", 2, timeout_ms=120000) == "0", "print blank 2")
+        with open(self.guest.printer_file, "rb") as printed:
+            printed.seek(offset)
+            data = printed.read()
+        self.check(data == self.blanks["blank_002"],
+                   "the printer received exactly blank_002.prn (%d of %d bytes)"
+                   % (len(data), len(self.blanks["blank_002"])))
+
+    def stored(self, plug_cursor, expected):
+        stored = "Store new specification file" in self.agent.journal("quorpeld", plug_cursor)
+        self.check(stored == expected, "the daemon %s blanksInfo.txt on this plug"
+                   % ("wrote" if expected else "took the counts from"))
+
+    def pulled_stick(self):
+        self.guest.pull_stick("stick")
+        info = stick_file(self.stick, "/blanks/blanksInfo.txt")
+        records = sorted(line.split() for line in (info or "").splitlines())
+        expected = sorted([name + ".prn", pages, sheets] for name, _, pages, _, sheets in BLANKS)
+        self.check([[r[0], int(r[2]), int(r[3])] for r in records if len(r) == 4] == expected
+                   and len(records) == len(BLANKS),
+                   "blanksInfo.txt is whole on the pulled stick: %r" % info)
+        fsck = subprocess.run(["fsck.fat", "-n", self.stick], capture_output=True, text=True)
+        faults = [line for line in fsck.stdout.splitlines()
+                  if not any(re.match(pattern, line) for pattern in FSCK_UNPLUGGED)]
+        self.check(not faults and fsck.returncode in (0, 1),
+                   "fsck.fat -n (status %d) finds no fault but the pulled stick's dirty flag: %s"
+                   % (fsck.returncode, faults))
+        self.wait_status("medium unmounted", 120)
+        self.check(True, "status after the pull: medium unmounted")
+        self.check(self.ctl("pages", 1) == "0", "pages of blank 1 after the pull: 0")
+        self.check(self.ctl("print", 1) == "1", "print of blank 1 after the pull fails: 1")
+
+    def reboot(self):
+        started = time.monotonic()
+        self.guest.reboot(900)
+        self.wait_status("serving 3 blanks", 600)
+        stamp("reboot with the stick in to \"serving 3 blanks\" took %.0f s"
+              % (time.monotonic() - started))
+        # A raw request frame (page count, command 1) as a later scenario
+        # may send one.
+        self.check(self.guest.controller_request(1, 3) == 2,
+                   "pages of blank 3 after the reboot, by a raw request frame")
+
+    def orderly_stop(self):
+        self.agent.run("systemctl stop quorpeld", timeout=120)
+        code = self.agent.unit_property("quorpeld", "ExecMainStatus")
+        self.check(code == "0", "exit status of the orderly stop: %s" % code)
+        self.check(self.agent.run("test -e /tmp/quorpeld", check=False)[0] != 0,
+                   "the pipe is removed at the stop")
+        settings = self.agent.output("stty -g -F /dev/ttyS1").strip()
+        self.check(settings == self.line_settings,
+                   "the line has its settings back: %s" % settings)
+
+    def journal(self):
+        errors = self.agent.journal("quorpeld", options="-p err").splitlines()
+        others = [line for line in errors if not any(text in line for text in EXPECTED_ERRORS)]
+        self.check(not others, "journalctl -u quorpeld -p err holds only the two expected lines: "
+                   "%s" % others)
+        for text in EXPECTED_ERRORS:
+            self.check(any(text in line for line in errors), "ERR line seen: %s" % text)
+        entries = []
+        for line in self.agent.output("journalctl -q -u quorpeld -o json "
+                                      "--output-fields=PRIORITY,MESSAGE").splitlines():
+            entry = json.loads(line)
+            message = entry.get("MESSAGE", "")
+            if isinstance(message, list):
+                message = bytes(message).decode(errors="replace")
+            entries.append((entry.get("PRIORITY"), message))
+        for text, priority in PRIORITIES:
+            levels = {level for level, message in entries if text in message}
+            self.check(levels == {str(priority)},
+                       "priority of \"%s\": %s" % (text, sorted(levels) or "not seen"))
+
+    def diagnose(self):
+        print("---- what the host saw")
+        for note in self.notes[-20:]:
+            print("  " + note)
+        print("---- guest console (end)")
+        print(self.guest.console_tail())
+        try:
+            print("---- journalctl -u quorpeld -u quorpeld-medium -u mnt-storage.mount")
+            print(self.agent.output("journalctl -q --no-pager -u quorpeld -u quorpeld-medium "
+                                    "-u mnt-storage.mount -o short-monotonic | tail -n 150",
+                                    timeout=120))
+        except Failure as problem:
+            print("(no journal: %s)" % problem)
+
+    def run(self):
+        times = {}
+        try:
+            self.blanks = make_blanks(self.blank_dir)
+            make_stick(self.stick, self.blank_dir)
+            started = time.monotonic()
+            self.boot()
+            times["boot"] = time.monotonic() - started
+            self.deploy()
+            times["ready"] = self.ready_at - started
+            self.documents()
+            self.controller()
+            plug = self.idle_then_plug(first=True)
+            self.counts_and_print()
+            self.stored(plug, True)
+            self.pulled_stick()
+            plug = self.idle_then_plug(first=False)
+            self.stored(plug, False)
+            self.check(self.ctl("sheets", 2) == "2", "sheets of blank 2 after the second plug")
+            self.reboot()
+            self.orderly_stop()
+            self.journal()
+        except Failure as problem:
+            if str(problem) not in self.failures:
+                self.failures.append(str(problem))
+                stamp("FAIL: %s" % problem)
+        finally:
+            if self.failures:
+                self.diagnose()
+            self.guest.stop()
+        if self.failures:
+            print("%d check(s) failed:" % len(self.failures))
+            for failure in self.failures:
+                print("  " + failure)
+            return 1
+        print("system test passed")
+        return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--image", required=True)
+    parser.add_argument("--package", required=True)
+    parser.add_argument("--quorpelctl", required=True)
+    parser.add_argument("--readme", required=True)
+    parser.add_argument("--work", required=True)
+    options = parser.parse_args()
+    return KioskTest(options).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
