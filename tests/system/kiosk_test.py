@@ -24,6 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Failure, Guest, stamp, wait_for  # noqa: E402
+import printer_states  # noqa: E402
 
 # The blanks on the stick: name, Ghostscript device, pages, duplex, sheets.
 BLANKS = [
@@ -377,6 +378,9 @@ class KioskTest:
             self.reboot()
             self.orderly_stop()
             self.journal()
+            if self.options.test_lp:
+                # Last: its refused and stopped prints log ERR lines.
+                printer_states.run(self)
         except Failure as problem:
             if str(problem) not in self.failures:
                 self.failures.append(str(problem))
@@ -401,6 +405,9 @@ def main():
     parser.add_argument("--quorpelctl", required=True)
     parser.add_argument("--readme", required=True)
     parser.add_argument("--work", required=True)
+    # The printer states: the CUSE test printer and its script.
+    parser.add_argument("--test-lp")
+    parser.add_argument("--printer-states")
     options = parser.parse_args()
     return KioskTest(options).run()
 
