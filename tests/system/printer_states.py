@@ -32,12 +32,12 @@ GUEST_DIR = "/root/printer-test"
 # printer-states.sh's own default.
 STATE_DIR = "/run/quorpel-test-lp"
 DEVICE = "/dev/quorpel-lp0"
-# What the daemon logs at a change of the printer's state, and its priority.
+# What the daemon logs at a change of the printer's state: priority, text.
 STATE_LINES = {
-    "paper-out": ("The printer %s is out of paper." % DEVICE, 4),
-    "offline": ("The printer %s is offline." % DEVICE, 4),
-    "error": ("The printer %s reports an error." % DEVICE, 4),
-    "ready": ("The printer %s is ready again." % DEVICE, 5),
+    "paper-out": (4, "The printer %s is out of paper." % DEVICE),
+    "offline": (4, "The printer %s is offline." % DEVICE),
+    "error": (4, "The printer %s reports an error." % DEVICE),
+    "ready": (5, "The printer %s is ready again." % DEVICE),
 }
 DEVICE_ID = "MFG:ACME;CMD:PCLXL;MDL:Kiosk 9;CLS:PRINTER;"
 DEVICE_ID_LINE = "The printer %s identifies itself as ACME Kiosk 9." % DEVICE
@@ -87,7 +87,7 @@ class PrinterStates:
 
     def state_lines(self, cursor):
         """The state and device-ID lines among them."""
-        texts = [text for text, _ in STATE_LINES.values()] + [DEVICE_ID_LINE]
+        texts = [text for _, text in STATE_LINES.values()] + [DEVICE_ID_LINE]
         return [(priority, message) for priority, message in self.entries(cursor)
                 if any(text in message for text in texts) and "The printer" in message]
 
@@ -164,7 +164,7 @@ class PrinterStates:
         self.check(after == before, "%s: the device received nothing (%d bytes before, %d "
                    "after)" % (state, before, after))
         lines = self.state_lines(cursor)
-        self.check(lines == [(4, STATE_LINES[state][0])],
+        self.check(lines == [STATE_LINES[state]],
                    "%s: one WARNING for the change: %s" % (state, lines))
         refused = [message for priority, message in self.entries(cursor)
                    if "is not ready" in message]
@@ -172,7 +172,7 @@ class PrinterStates:
         # Back to ready: NOTICE once, and a print goes through.
         self.states("state", "ready")
         lines = self.ready("ready after %s" % state)
-        self.check(lines == [(5, STATE_LINES["ready"][0])],
+        self.check(lines == [STATE_LINES["ready"]],
                    "ready after %s: one NOTICE: %s" % (state, lines))
 
     def held_print(self):
