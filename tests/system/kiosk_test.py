@@ -24,6 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Failure, Guest, stamp, wait_for  # noqa: E402
+import printer_states  # noqa: E402
 
 # The blanks on the stick: name, Ghostscript device, pages, duplex, sheets.
 BLANKS = [
@@ -198,23 +199,6 @@ class KioskTest:
                    "the package made the system user quorpeld")
         self.check(self.agent.run("test -c /dev/lp0", check=False)[0] == 0, "/dev/lp0 exists")
 
-    def harness_abilities(self):
-        """What later scenarios build on: a host-built program copied in and
-        run, CUSE for test devices, a drop-in that reaches systemd."""
-        self.agent.copy_in(self.options.quorpelctl, "/root/harness/quorpelctl")
-        usage = self.agent.run("/root/harness/quorpelctl -h 2>&1", check=False)[1]
-        self.check("usage: quorpelctl" in usage, "a host-built program runs in the guest")
-        self.check(self.agent.run("modprobe cuse && test -c /dev/cuse", check=False)[0] == 0,
-                   "the guest kernel has CUSE (/dev/cuse)")
-
-    def dropin(self):
-        self.agent.add_dropin("quorpeld-medium.service", "zz-harness",
-                              "[Unit]\nDescription=Told by the harness\n")
-        self.check(self.agent.unit_property("quorpeld-medium.service", "Description")
-                   == "Told by the harness", "a drop-in of the harness reaches systemd")
-        self.agent.run("rm -r /etc/systemd/system/quorpeld-medium.service.d && "
-                       "systemctl daemon-reload")
-
     def documents(self):
         """The README and the manual page tell what this kiosk shows."""
         with open(self.options.readme, encoding="utf-8") as source:
@@ -386,7 +370,6 @@ class KioskTest:
             started = time.monotonic()
             self.boot()
             self.times["boot"] = time.monotonic() - started
-            self.harness_abilities()
             self.deploy()
             self.times["boot to ready"] = self.ready_at - started
             self.documents()
@@ -401,7 +384,9 @@ class KioskTest:
             self.reboot()
             self.orderly_stop()
             self.journal()
-            self.dropin()
+            if self.options.test_lp:
+                # Last: its refused and stopped prints log ERR lines.
+                printer_states.run(self)
         except Failure as problem:
             if str(problem) not in self.failures:
                 self.failures.append(str(problem))
@@ -427,6 +412,9 @@ def main():
     parser.add_argument("--quorpelctl", required=True)
     parser.add_argument("--readme", required=True)
     parser.add_argument("--work", required=True)
+    # The printer states: the CUSE test printer and its script.
+    parser.add_argument("--test-lp")
+    parser.add_argument("--printer-states")
     options = parser.parse_args()
     return KioskTest(options).run()
 

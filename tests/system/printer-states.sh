@@ -45,7 +45,9 @@ STATEDIR="${STATEDIR:-/run/quorpel-test-lp}"
 UNIT="${UNIT:-quorpeld}"
 DEVICE_UNIT=quorpel-test-lp
 DROPIN_DIR="/etc/systemd/system/$UNIT.service.d"
-DROPIN="$DROPIN_DIR/90-test-printer.conf"
+# Drop-ins apply in the order of their names, and the last ExecStart= wins: the
+# name sorts after any the kiosk's own set-up gives (such as kiosk.conf).
+DROPIN="$DROPIN_DIR/zz-test-printer.conf"
 
 fail() {
     echo "printer-states.sh: $*" >&2
