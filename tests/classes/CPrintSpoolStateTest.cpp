@@ -436,6 +436,40 @@ double CpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+struct CHeldPrint {
+    bool printed = true;
+    double took = 0;
+    double used = 0;
+};
+
+// Prints the blank on a printer that holds it, with a stop signal three
+// seconds in: the print's answer, how long it took and the processor time it
+// cost.
+CHeldPrint PrintStoppedAfterThreeSeconds(CPrintSpool& spool, const std::string& directory,
+                                         const char* name) {
+    gHeldRunning = true;
+    spool.SetRunning(const_cast<const bool&>(gHeldRunning));
+    struct sigaction action = {};
+    action.sa_handler = &StopHeld;
+    struct sigaction previous = {};
+    CHeldPrint held;
+    if (::sigaction(SIGALRM, &action, &previous) != 0) {
+        ADD_FAILURE() << "no SIGALRM handler";
+        return held;
+    }
+    struct itimerval timer = {};
+    timer.it_value.tv_sec = 3;
+    EXPECT_EQ(0, ::setitimer(ITIMER_REAL, &timer, nullptr));
+    const double cpu = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    held.printed = spool.Print(directory, CBlank(name));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    held.took = took.count();
+    held.used = CpuSeconds() - cpu;
+    ::sigaction(SIGALRM, &previous, nullptr);
+    return held;
+}
+
 } // namespace
 
 // A printer that holds its writes for seconds costs the daemon next to no
@@ -444,25 +478,12 @@ TEST_F(PrintSpoolStateTest, HeldPrintStaysIdleAndStopsWithinASecond) {
     WriteFile(blanks.File("blank_002.prn"), std::string(1 << 20, 'x'));
     CPrintSpool spool;
     Initialize(spool);
-    gHeldRunning = true;
-    spool.SetRunning(const_cast<const bool&>(gHeldRunning));
-    struct sigaction action = {};
-    action.sa_handler = &StopHeld;
-    struct sigaction previous = {};
-    ASSERT_EQ(0, ::sigaction(SIGALRM, &action, &previous));
-    struct itimerval timer = {};
-    timer.it_value.tv_sec = 3;
-    ASSERT_EQ(0, ::setitimer(ITIMER_REAL, &timer, nullptr));
-    const double cpu = CpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(spool.Print(blanks.Path(), CBlank("blank_002.prn")));
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    const double used = CpuSeconds() - cpu;
-    ::sigaction(SIGALRM, &previous, nullptr);
+    const CHeldPrint held = PrintStoppedAfterThreeSeconds(spool, blanks.Path(), "blank_002.prn");
+    EXPECT_FALSE(held.printed);
     EXPECT_FALSE(gHeldRunning);
-    EXPECT_GT(took.count(), 2.9);
-    EXPECT_LT(took.count(), 4.0);
-    EXPECT_LT(used, 0.05 * took.count()) << used << " s of processor time";
+    EXPECT_GT(held.took, 2.9);
+    EXPECT_LT(held.took, 4.0);
+    EXPECT_LT(held.used, 0.05 * held.took) << held.used << " s of processor time";
 }
 
 // The parallel port driver has no readiness report of its own: poll always
@@ -491,38 +512,26 @@ TEST(PrintSpoolBusy, BusyPrinterThatAlwaysReportsRoomIsAskedAfterPauses) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         device.Hold(false);
     });
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(spool.Print(blanks.Path(), CBlank("blank_001.prn")));
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     release.join();
     EXPECT_EQ(static_cast<long>(size), device.Taken());
     EXPECT_LT(took.count(), 1.5) << "the printer took data again but was not asked soon";
 
     device.Hold(true);
     const long refusedBefore = device.Refused();
-    struct sigaction action = {};
-    action.sa_handler = &StopHeld;
-    struct sigaction previous = {};
-    ASSERT_EQ(0, ::sigaction(SIGALRM, &action, &previous));
-    struct itimerval timer = {};
-    timer.it_value.tv_sec = 3;
-    ASSERT_EQ(0, ::setitimer(ITIMER_REAL, &timer, nullptr));
-    const double cpu = CpuSeconds();
-    start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(spool.Print(blanks.Path(), CBlank("blank_001.prn")));
-    took = std::chrono::steady_clock::now() - start;
-    const double used = CpuSeconds() - cpu;
-    ::sigaction(SIGALRM, &previous, nullptr);
-
+    const CHeldPrint held = PrintStoppedAfterThreeSeconds(spool, blanks.Path(), "blank_001.prn");
+    EXPECT_FALSE(held.printed);
     EXPECT_FALSE(gHeldRunning);
-    EXPECT_GT(took.count(), 2.9);
-    EXPECT_LT(took.count(), 4.0) << "the stop did not end the print within a second";
-    EXPECT_LT(used, 0.05 * took.count()) << used << " s of processor time";
+    EXPECT_GT(held.took, 2.9);
+    EXPECT_LT(held.took, 4.0) << "the stop did not end the print within a second";
+    EXPECT_LT(held.used, 0.05 * held.took) << held.used << " s of processor time";
     // Pauses of up to 160 ms: some twenty tries in three seconds, not thousands.
     const long tries = device.Refused() - refusedBefore;
     RecordProperty("tries", static_cast<int>(tries));
-    RecordProperty("processor_ms", static_cast<int>(used * 1000));
-    RecordProperty("held_ms", static_cast<int>(took.count() * 1000));
+    RecordProperty("processor_ms", static_cast<int>(held.used * 1000));
+    RecordProperty("held_ms", static_cast<int>(held.took * 1000));
     EXPECT_GT(tries, 5);
     EXPECT_LT(tries, 60);
     EXPECT_EQ(static_cast<long>(size), device.Taken());
