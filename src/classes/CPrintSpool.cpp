@@ -83,11 +83,6 @@ bool AskDeviceId(int descriptor, std::string& id) {
     return true;
 }
 
-// A device that cannot report its state.
-bool CannotReport(int error) {
-    return error == ENOTTY || error == EINVAL;
-}
-
 std::string Trim(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) {
@@ -116,6 +111,10 @@ std::string Printable(const std::string& text) {
 
 bool (*gAskPrinterStatus)(int descriptor, int& status) = &AskStatus;
 bool (*gAskPrinterDeviceId)(int descriptor, std::string& id) = &AskDeviceId;
+
+bool PrinterCannotReport(int error) {
+    return error == ENOTTY || error == EINVAL || error == ENOSYS;
+}
 
 PrinterState StateOfStatus(int status) {
     if ((status & LP_POUTPA) != 0) {
@@ -178,7 +177,7 @@ bool CPrintSpool::pvAskPrinter(int device) {
     }
     if (asked) {
         state = StateOfStatus(status);
-    } else if (CannotReport(errno)) {
+    } else if (PrinterCannotReport(errno)) {
         pvReportsState = false;
         return true;
     } else {

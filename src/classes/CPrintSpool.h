@@ -31,9 +31,14 @@ enum PrinterState {
 PrinterState StateOfStatus(int status);
 
 // Asks the printer on descriptor for its status byte (LPGETSTATUS). False,
-// with errno set, when the device refuses; ENOTTY and EINVAL mean a device
-// that cannot report (a file, a named pipe, a terminal). Tests replace it.
+// with errno set, when the device refuses; see PrinterCannotReport. Tests
+// replace it.
 extern bool (*gAskPrinterStatus)(int descriptor, int& status);
+// Whether the errno of a refused status request means a device that cannot
+// report its state at all (a file, a named pipe, a terminal: ENOTTY or
+// EINVAL; ENOSYS where the request cannot be passed on, as under a user-mode
+// emulator), rather than a printer that failed to answer.
+bool PrinterCannotReport(int error);
 // Reads the printer's IEEE 1284 device ID, without its length prefix
 // (usblp's device-ID request); false, with errno set, when the device has
 // none to give. Tests replace it.

@@ -399,7 +399,7 @@ TEST(PrintSpoolDevices, DevicesThatCannotReportAnswerAsBefore) {
         int status = 0;
         errno = 0;
         EXPECT_FALSE(classes::gAskPrinterStatus(device, status));
-        EXPECT_TRUE(errno == ENOTTY || errno == EINVAL) << std::strerror(errno);
+        EXPECT_TRUE(classes::PrinterCannotReport(errno)) << std::strerror(errno);
         std::string id;
         EXPECT_FALSE(classes::gAskPrinterDeviceId(device, id));
         ::close(device);
