@@ -216,44 +216,23 @@ std::uint32_t CountOf(const CDataType& value) {
     return static_cast<const CData<KIND_ARRAY, TYPE>&>(value).GetCount();
 }
 
+// One reader per element type, at the type byte's offset from its kind.
+const int ELEMENT_TYPES = 6;
+double (*const NUMBER_OF[ELEMENT_TYPES])(const CDataType&) = {
+    &NumberOf<0>, &NumberOf<1>, &NumberOf<2>, &NumberOf<3>, &NumberOf<4>, &NumberOf<5>};
+std::uint32_t (*const COUNT_OF[ELEMENT_TYPES])(const CDataType&) = {
+    &CountOf<0>, &CountOf<1>, &CountOf<2>, &CountOf<3>, &CountOf<4>, &CountOf<5>};
+
 } // namespace
 
 double SingleNumber(const CDataType& value) {
-    switch (value.GetTag()) {
-    case KIND_SINGLE + 0:
-        return NumberOf<0>(value);
-    case KIND_SINGLE + 1:
-        return NumberOf<1>(value);
-    case KIND_SINGLE + 2:
-        return NumberOf<2>(value);
-    case KIND_SINGLE + 3:
-        return NumberOf<3>(value);
-    case KIND_SINGLE + 4:
-        return NumberOf<4>(value);
-    case KIND_SINGLE + 5:
-        return NumberOf<5>(value);
-    default:
-        return 0;
-    }
+    const int type = value.GetTag() - KIND_SINGLE;
+    return type >= 0 && type < ELEMENT_TYPES ? NUMBER_OF[type](value) : 0;
 }
 
 std::uint32_t ArrayCount(const CDataType& value) {
-    switch (value.GetTag()) {
-    case KIND_ARRAY + 0:
-        return CountOf<0>(value);
-    case KIND_ARRAY + 1:
-        return CountOf<1>(value);
-    case KIND_ARRAY + 2:
-        return CountOf<2>(value);
-    case KIND_ARRAY + 3:
-        return CountOf<3>(value);
-    case KIND_ARRAY + 4:
-        return CountOf<4>(value);
-    case KIND_ARRAY + 5:
-        return CountOf<5>(value);
-    default:
-        return 0;
-    }
+    const int type = value.GetTag() - KIND_ARRAY;
+    return type >= 0 && type < ELEMENT_TYPES ? COUNT_OF[type](value) : 0;
 }
 
 const char* DataTypeName(int byte) {
