@@ -186,25 +186,16 @@ bool CPrintSpool::pvAskPrinter(int device) {
     }
     pvReportsState = true;
     if (state != pvState) {
-        const char* const path = pvPrinterPath.c_str();
-        switch (state) {
-        case PRINTER_READY:
-            GetLog()->Write(LOG_NOTICE, GetClassName(), "pvAskPrinter",
-                            "The printer %s is ready again.\n", path);
-            break;
-        case PRINTER_PAPER_OUT:
-            GetLog()->Write(LOG_WARNING, GetClassName(), "pvAskPrinter",
-                            "The printer %s is out of paper.\n", path);
-            break;
-        case PRINTER_OFFLINE:
-            GetLog()->Write(LOG_WARNING, GetClassName(), "pvAskPrinter",
-                            "The printer %s is offline.\n", path);
-            break;
-        case PRINTER_ERROR:
-            GetLog()->Write(LOG_WARNING, GetClassName(), "pvAskPrinter",
-                            "The printer %s reports an error.\n", path);
-            break;
-        }
+        // What each state says of the printer, in the order of PrinterState.
+        static const struct {
+            int level;
+            const char* words;
+        } kSays[] = {{LOG_NOTICE, "is ready again"},
+                     {LOG_WARNING, "is out of paper"},
+                     {LOG_WARNING, "is offline"},
+                     {LOG_WARNING, "reports an error"}};
+        GetLog()->Write(kSays[state].level, GetClassName(), "pvAskPrinter", "The printer %s %s.\n",
+                        pvPrinterPath.c_str(), kSays[state].words);
         pvState = state;
     }
     pvStatus = state == PRINTER_READY ? 0 : 2;
