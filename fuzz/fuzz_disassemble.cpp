@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the analyser as the contents of a blank, read
-// through a file-like stream with a small buffer so that values, blocks and
-// lines cross buffer boundaries, and checks what it reports; then reads them
-// once more with an observer, which must change nothing of the outcome.
+// through a file-like stream with buffers of several sizes so that values,
+// blocks and lines cross buffer boundaries, and checks what it reports; then
+// reads them once more with an observer, which must change nothing of the
+// outcome (with an observer every tag goes through the reader's steps).
 #include "pcl6/CByteCursor.h"
 #include "pcl6/CReadObserver.h"
 #include "pcl6/Disassemble.h"
@@ -82,7 +83,12 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     std::stringbuf source(bytes);
-    pcl6::CByteCursor cursor(source, size, 1 + size % 13);
+    // Small buffers, so that tags cross their ends, and large ones, in which
+    // the reader reads the common tags straight from the buffer.
+    const std::size_t buffer = size % 3 == 0   ? 1 + size % 13
+                               : size % 3 == 1 ? 33 + size % 61
+                                               : pcl6::CByteCursor::DEFAULT_BUFFER;
+    pcl6::CByteCursor cursor(source, size, buffer);
     CProgress progress;
     progress.total = static_cast<std::uint32_t>(size);
 

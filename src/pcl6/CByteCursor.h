@@ -51,6 +51,19 @@ public:
         }
     }
 
+    // The bytes buffered from the current one on, for a reader that looks at
+    // several at once: Buffered() points at the current byte, BufferedCount()
+    // bytes follow it there (itself included), and Consume moves past count
+    // of them (at most BufferedCount()).
+    const unsigned char* Buffered() const { return pvCur; }
+    std::size_t BufferedCount() const { return static_cast<std::size_t>(pvEnd - pvCur); }
+    void Consume(std::size_t count) {
+        pvCur += count;
+        if (pvCur == pvEnd) {
+            pvRefill();
+        }
+    }
+
     // Offset of the current byte from the start of the stream.
     std::uint64_t Offset() const { return pvStart + static_cast<std::uint64_t>(pvCur - pvBegin); }
     // Bytes from the current one to the end of the stream.

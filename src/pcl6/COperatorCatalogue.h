@@ -49,6 +49,11 @@ struct COperatorRow {
     // of all slots for EVERY_SLOT, none for NO_ATTRIBUTES (see RuleHolds).
     std::uint8_t maskCount;
     std::uint16_t masks[MAX_ALTERNATIVES];
+    // The optional slots, which are always satisfied (bit i for slots[i]),
+    // and the positions of the required ones.
+    std::uint16_t optional;
+    std::uint8_t requiredCount;
+    std::uint8_t required[MAX_SLOTS];
 };
 
 // Builders of the rows below.
@@ -78,8 +83,13 @@ constexpr CRuleWords AnyOf(std::initializer_list<std::initializer_list<std::uint
 
 constexpr COperatorRow Op(std::uint8_t byte, const char* name,
                           std::initializer_list<CSlotRow> slots, CRuleWords rule) {
-    COperatorRow made{byte, name, 0, {}, rule.rule, 0, {}, 0, {}};
+    COperatorRow made{byte, name, 0, {}, rule.rule, 0, {}, 0, {}, 0, 0, {}};
     for (const CSlotRow& slot : slots) {
+        if (slot.required == REQUIRED) {
+            made.required[made.requiredCount++] = made.slotCount;
+        } else {
+            made.optional = static_cast<std::uint16_t>(made.optional | 1u << made.slotCount);
+        }
         made.slots[made.slotCount++] = slot;
     }
     for (const std::initializer_list<std::uint8_t>& set : rule.alternatives) {

@@ -83,11 +83,13 @@ public:
     }
 
     bool Accepts(const COperatorRow& row) const {
+        // An optional slot is satisfied; a required one when its identifier
+        // came with a value.
         const std::uint32_t valued = pvGeneration << 1 | 1u;
-        std::uint16_t satisfied = 0;
-        for (std::size_t i = 0; i < row.slotCount; ++i) {
-            const CSlotRow& slot = row.slots[i];
-            if (slot.required == OPTIONAL || pvMarks[slot.id] == valued) {
+        std::uint16_t satisfied = row.optional;
+        for (std::size_t k = 0; k < row.requiredCount; ++k) {
+            const std::uint8_t i = row.required[k];
+            if (pvMarks[row.slots[i].id] == valued) {
                 satisfied = static_cast<std::uint16_t>(satisfied | 1u << i);
             }
         }
@@ -119,6 +121,7 @@ private:
 // without an observer reads exactly as if there were no such calls.
 struct CUnwatched {
     static const bool NUMBERS = false; // whether single values are decoded
+    static const bool FAST = true;     // whether ReadCommonTags may read ahead
 
     std::string* LineText() { return nullptr; }
     CFaultReport* Faults() { return nullptr; }
@@ -134,6 +137,7 @@ struct CUnwatched {
 // Tells an observer what the reader reads.
 struct CWatched {
     static const bool NUMBERS = true;
+    static const bool FAST = false;
 
     explicit CWatched(CReadObserver& told) : observer(told) {}
 
@@ -288,6 +292,91 @@ struct CTagStart {
     }
 };
 
+// The common tags of a well-formed stream, read straight from the cursor's
+// buffer while it holds more than a tag of them: a single value, a pair or a
+// box; an array whose count is a ubyte or a uint16; an attribute identifier;
+// an operator that accepts its attributes; an embedded-data block. They are
+// read exactly as the steps below read them. Anything else (a text line, a tag
+// that fails, a tag near the end of the buffer) is left to the steps, which
+// give the failures their codes. Returns when the next tag is such a one.
+const std::size_t LOOK_AHEAD = 32;
+
+template <typename WATCH>
+QUORPEL_INLINE_STEP void
+ReadCommonTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progress, void* userData,
+               CPendingAttributes& attributes, bool& pending, int& lastTag) {
+    const unsigned char* const start = cursor.Buffered();
+    const unsigned char* const end = start + cursor.BufferedCount();
+    const std::uint64_t startOffset = cursor.Offset();
+    const unsigned char* p = start;
+    while (static_cast<std::size_t>(end - p) > LOOK_AHEAD) {
+        const std::uint8_t byte = *p;
+        const TTagKind kind = BYTES.kind[byte];
+        std::size_t taken = 0;
+        if (kind == TAG_DATA) {
+            if (pending) {
+                break;
+            }
+            const unsigned size = BYTES.valueBytes[byte];
+            if (size != 0) {
+                taken = 1 + size;
+            } else {
+                // An array: the count's type, the count, the elements; an
+                // attribute identifier must follow them.
+                const std::uint8_t countType = p[1];
+                if (countType != KIND_SINGLE && countType != KIND_SINGLE + 1) {
+                    break;
+                }
+                const std::size_t count =
+                    countType == KIND_SINGLE ? p[2] : p[2] | static_cast<std::size_t>(p[3]) << 8;
+                taken = (countType == KIND_SINGLE ? 3 : 4) + count * ElementWidth(byte);
+                if (taken >= static_cast<std::size_t>(end - p)) {
+                    break;
+                }
+            }
+            pending = true;
+        } else if (kind == TAG_ATTRIBUTE) {
+            const std::uint32_t id =
+                byte == 0xF8 ? p[1] : p[1] | static_cast<std::uint32_t>(p[2]) << 8;
+            attributes.Add(id, pending);
+            pending = false;
+            taken = byte == 0xF8 ? 2 : 3;
+        } else if (kind == TAG_OPERATOR) {
+            const COperatorRow* const row = BYTES.row[byte];
+            if (row == nullptr || !attributes.Accepts(*row)) {
+                break;
+            }
+            if (byte == BEGIN_PAGE) {
+                ++gFacts.beginPages;
+            } else if (byte == END_PAGE) {
+                ++gFacts.endPages;
+            }
+            attributes.Clear();
+            lastTag = byte;
+            taken = 1;
+        } else if (kind == TAG_EMBED) {
+            const std::size_t length = byte == 0xFB ? p[1]
+                                                    : p[1] | static_cast<std::size_t>(p[2]) << 8 |
+                                                          static_cast<std::size_t>(p[3]) << 16 |
+                                                          static_cast<std::size_t>(p[4]) << 24;
+            taken = (byte == 0xFB ? 2 : 5) + length;
+            if (length == 0 || taken >= static_cast<std::size_t>(end - p)) {
+                break;
+            }
+            lastTag = byte;
+        } else {
+            break;
+        }
+        if (progress != nullptr) {
+            progress(total,
+                     static_cast<std::int32_t>(startOffset + static_cast<std::uint64_t>(p - start)),
+                     userData);
+        }
+        p += taken;
+    }
+    cursor.Consume(static_cast<std::size_t>(p - start));
+}
+
 // Reads the tags after the first line until the end of the stream; lastTag
 // receives the code of the last line, operator or embedded data read.
 template <typename WATCH>
@@ -297,6 +386,12 @@ bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progres
     // A value waits for the attribute identifier that takes it.
     bool pending = false;
     while (!cursor.AtEnd()) {
+        if (WATCH::FAST) {
+            ReadCommonTags<WATCH>(cursor, total, progress, userData, attributes, pending, lastTag);
+            if (cursor.AtEnd()) {
+                break;
+            }
+        }
         const std::uint8_t byte = cursor.Peek();
         tagStart.offset = cursor.Offset();
         tagStart.byte = byte;
