@@ -273,7 +273,7 @@ std::string FaultWords(const CStreamContext& context) {
 std::string Explain(const CExplanation& explanation, int byte, const CBlankFile& file,
                     const CStreamContext& context) {
     const int code = explanation.code;
-    if (code == 1 || !file.IsOpen()) {
+    if (code == pcl6::ERROR_NOT_OPENED || !file.IsOpen()) {
         switch (file.Opened()) {
         case classes::BLANK_NOT_REGULAR:
             return "no regular file stands under the name (a named pipe, a device or a "
@@ -288,7 +288,7 @@ std::string Explain(const CExplanation& explanation, int byte, const CBlankFile&
         return std::string("the bytes of the file cannot be read: ") +
                std::strerror(pcl6::gLastReadError);
     }
-    if (code == 2) {
+    if (code == pcl6::ERROR_UNKNOWN_FORMAT) {
         if (file.Size() == 0) {
             return "the file is empty";
         }
@@ -297,7 +297,7 @@ std::string Explain(const CExplanation& explanation, int byte, const CBlankFile&
                "it is no PJL job";
     }
     if (explanation.offset < 0) {
-        if (code == 6) {
+        if (code == pcl6::ERROR_PAGES_UNEVEN) {
             return std::to_string(context.beginPages) + " BeginPage and " +
                    std::to_string(context.endPages) +
                    " EndPage operators: every page must begin and end";
@@ -305,30 +305,30 @@ std::string Explain(const CExplanation& explanation, int byte, const CBlankFile&
         return "no place in the file";
     }
     const std::uint64_t offset = static_cast<std::uint64_t>(explanation.offset);
-    if (code == 3) {
+    if (code == pcl6::ERROR_UNKNOWN_TAG) {
         return UnknownByte(byte, offset, context);
     }
     std::string words;
     switch (code) {
-    case 4:
+    case pcl6::ERROR_UNEXPECTED_END:
         words = "the file ends without a closing universal exit command (ESC %-12345X); its "
                 "last tag is " +
                 context.lastTag + " at offset " + std::to_string(context.lastTagOffset);
         break;
-    case 7:
+    case pcl6::ERROR_ATTRIBUTE_ID:
         words = AttributeIdWords(byte);
         break;
-    case 8:
-    case 11:
-    case 12:
+    case pcl6::ERROR_DATA_BLOCK:
+    case pcl6::ERROR_EMBED_DATA:
+    case pcl6::ERROR_DATA_ARRAY:
         words = FaultWords(context);
         break;
-    case 13:
-    case 14:
+    case pcl6::ERROR_DATA_MEMORY:
+    case pcl6::ERROR_OBJECT_MEMORY:
         words = "the analyser could not obtain memory while it read here (the system ran out "
                 "of memory): this says nothing about the blank; check it again";
         break;
-    case 9:
+    case pcl6::ERROR_ATTRIBUTE_SET:
         words = RefusedOperator(byte, context.attributes);
         break;
     default:
