@@ -16,6 +16,7 @@
 #include "BenchSetup.h"
 
 #include "pcl6/CByteCursor.h"
+#include "pcl6/CReadObserver.h"
 #include "pcl6/Disassemble.h"
 
 #include <benchmark/benchmark.h>
@@ -78,16 +79,19 @@ std::string ImageDocument(int pages) {
     return ps.str();
 }
 
-// The PCL XL operators of an analysed blank: the tag list without its text
-// lines and embedded data.
-std::size_t Operators() {
-    std::size_t count = 0;
-    for (const pcl6::COperatorPtr& tag : pcl6::gTags) {
-        const int code = tag->GetTag();
-        count += code >= 0x41 && code <= 0xB9 ? 1 : 0;
-    }
-    return count;
-}
+// Counts the PCL XL operators of a blank as the analyser reads it.
+class COperatorCount : public pcl6::CReadObserver {
+public:
+    std::size_t operators = 0;
+
+    void Tag(std::uint64_t, pcl6::TTagKind, std::uint8_t) override {}
+    void Value(const pcl6::CValueReport&) override {}
+    void Attribute(std::uint32_t, bool) override {}
+    void Operator(std::uint8_t, bool accepted) override { operators += accepted ? 1 : 0; }
+    void EmbedData(std::uint8_t, std::uint32_t) override {}
+    void Line(int, const std::string&) override {}
+    void Fault(const pcl6::CFaultReport&) override {}
+};
 
 // Renders source (a PostScript or PDF file) with the device into name.prn.
 bool Render(const std::string& name, const std::string& device, const std::string& source) {
@@ -103,12 +107,13 @@ bool Render(const std::string& name, const std::string& device, const std::strin
     blank.name = name;
     blank.path = base + ".prn";
     blank.megabytes = static_cast<double>(in.tellg()) / 1e6;
-    if (!pcl6::Disassemble(blank.path.c_str(), nullptr, nullptr) || Operators() == 0) {
+    COperatorCount count;
+    if (!pcl6::Disassemble(blank.path.c_str(), nullptr, nullptr, &count) || count.operators == 0) {
         std::fprintf(stderr, "%s is no blank: %s\n", name.c_str(),
                      pcl6::GetErrorMessage(pcl6::gLastError));
         return false;
     }
-    blank.bytesPerOperator = blank.megabytes * 1e6 / static_cast<double>(Operators());
+    blank.bytesPerOperator = blank.megabytes * 1e6 / static_cast<double>(count.operators);
     pcl6::EndDisassemble();
     gBlanks.push_back(blank);
     return true;

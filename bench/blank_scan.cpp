@@ -1,8 +1,10 @@
 // Start-up scan of a blank directory of 200 dense blanks of about 1 MB each:
 // with no blanksInfo.txt (every blank analysed and the file written, as the
 // daemon does at start-up), with a current blanksInfo.txt (checksums only),
-// and reading the same files with cat for comparison. Prints the medians and
-// their ratios to cat.
+// and a plain byte loop over the same files (an istreambuf_iterator loop as a
+// program built with -O2 has it) for comparison. Prints the medians and their
+// ratios to the byte loop. (cat is no reference: it copies files that the page
+// cache holds at memory speed, without looking at a byte.)
 //
 // The blanks are a real manual (the PDF that the Debian package libtasn1-doc
 // ships) rendered by Ghostscript: text and outlines drawn operator by
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -119,12 +122,33 @@ void BM_ScanCached(benchmark::State& state) {
     }
 }
 
-void BM_Cat(benchmark::State& state) {
-    const std::string command = "cat " + gDirectory + "/blank_*.prn >/dev/null";
+// Every byte of the file, one by one, through a buffered file stream.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("O2")))
+#endif
+unsigned long
+SumBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned long sum = 0;
+    for (std::istreambuf_iterator<char> byte(in), end; byte != end; ++byte) {
+        sum += static_cast<unsigned char>(*byte);
+    }
+    return sum;
+}
+
+void BM_ByteLoop(benchmark::State& state) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < kBlanks; ++i) {
+        char name[20];
+        std::snprintf(name, sizeof name, "blank_%03d.prn", i);
+        paths.push_back(gDirectory + "/" + name);
+    }
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("cat failed");
+        unsigned long sum = 0;
+        for (const std::string& path : paths) {
+            sum += SumBytes(path);
         }
+        benchmark::DoNotOptimize(sum);
     }
 }
 
@@ -138,7 +162,7 @@ BENCHMARK(BM_ScanCached)
     ->UseRealTime()
     ->Iterations(3)
     ->Repetitions(9);
-BENCHMARK(BM_Cat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(9);
+BENCHMARK(BM_ByteLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 // Keeps the median of every benchmark beside the usual console output.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -169,13 +193,13 @@ int main(int argc, char** argv) {
     }
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double cat = reporter.medians["BM_Cat"];
-    std::printf("\nmedians (ms): uncached scan %.1f, cached scan %.1f, cat %.1f\n",
-                reporter.medians["BM_ScanUncached"], reporter.medians["BM_ScanCached"], cat);
-    if (cat > 0) {
-        std::printf("ratios to cat: uncached %.2f, cached %.2f\n",
-                    reporter.medians["BM_ScanUncached"] / cat,
-                    reporter.medians["BM_ScanCached"] / cat);
+    const double loop = reporter.medians["BM_ByteLoop"];
+    std::printf("\nmedians (ms): uncached scan %.1f, cached scan %.1f, byte loop %.1f\n",
+                reporter.medians["BM_ScanUncached"], reporter.medians["BM_ScanCached"], loop);
+    if (loop > 0) {
+        std::printf("ratios to the byte loop: uncached %.2f, cached %.2f\n",
+                    reporter.medians["BM_ScanUncached"] / loop,
+                    reporter.medians["BM_ScanCached"] / loop);
     }
     fs::remove_all(gDirectory);
     benchmark::Shutdown();

@@ -5,9 +5,9 @@ namespace pcl6 {
 CAttributePtr CreateAttributeTag(const std::uint8_t& tag) {
     switch (tag) {
     case 248:
-        return MakeTag<CAttributeTag<248>>(REQUIRED, 0);
+        return boost::make_shared<CAttributeTag<248>>(REQUIRED, 0);
     case 249:
-        return MakeTag<CAttributeTag<249>>(REQUIRED, 0);
+        return boost::make_shared<CAttributeTag<249>>(REQUIRED, 0);
     default:
         return CAttributePtr();
     }

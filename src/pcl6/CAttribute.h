@@ -8,7 +8,7 @@
 #include "pcl6/CByteCursor.h"
 #include "pcl6/CDataType.h"
 
-#include "pcl6/CTagPool.h"
+#include <boost/make_shared.hpp>
 
 #include <cstdint>
 #include <type_traits>
@@ -31,6 +31,13 @@ protected:
     CDataTypePtr ptValue;
 };
 
+// Reads the identifier of the attribute tag byte tag (0xF8 or 0xF9), least
+// significant byte first; false when the stream ends inside it, with the bytes
+// that were there in id.
+inline bool ReadAttributeId(CByteCursor& cursor, std::uint8_t tag, std::uint32_t& id) {
+    return tag == 0xF8 ? cursor.ReadLittleEndian<1>(id) : cursor.ReadLittleEndian<2>(id);
+}
+
 template <int TAG>
 class CAttributeTag : public CAttribute {
     static_assert(TAG == 248 || TAG == 249, "attribute tags are 0xF8 and 0xF9");
@@ -41,7 +48,7 @@ public:
     CAttributeTag(const int& required, const IdType& id) : CAttribute(TAG, required), pvId(id) {}
     bool Read(CByteCursor& cursor) override {
         std::uint32_t bits = 0;
-        const bool complete = cursor.ReadLittleEndian<sizeof(IdType)>(bits);
+        const bool complete = ReadAttributeId(cursor, TAG, bits);
         pvId = static_cast<IdType>(bits);
         return complete;
     }
@@ -62,130 +69,166 @@ inline std::uint32_t IdOf(const CAttribute& attribute) {
 // Whether a slot must carry a value.
 enum TRequired { OPTIONAL = 0, REQUIRED = 1 };
 
-// The known attribute identifiers.
+// The known attribute identifiers, ascending: the name used in code, the
+// identifier and the published name (none for 0x78). The identifiers, the
+// table of known ones and their names all come from this one list.
+// clang-format off
+#define QUORPEL_PCL6_ATTRIBUTES(X) \
+    X(PALETTE_DEPTH, 0x02, "PaletteDepth") \
+    X(COLOR_SPACE, 0x03, "ColorSpace") \
+    X(NULL_BRUSH, 0x04, "NullBrush") \
+    X(NULL_PEN, 0x05, "NullPen") \
+    X(PALETTE_DATA, 0x06, "PaletteData") \
+    X(PATTERN_SELECT_ID, 0x08, "PatternSelectID") \
+    X(GRAY_LEVEL, 0x09, "GrayLevel") \
+    X(RGB_COLOR, 0x0B, "RGBColor") \
+    X(PATTERN_ORIGIN, 0x0C, "PatternOrigin") \
+    X(NEW_DESTINATION_SIZE, 0x0D, "NewDestinationSize") \
+    X(PRIMARY_ARRAY, 0x0E, "PrimaryArray") \
+    X(PRIMARY_DEPTH, 0x0F, "PrimaryDepth") \
+    X(DEVICE_MATRIX, 0x21, "DeviceMatrix") \
+    X(DITHER_MATRIX_DATA_TYPE, 0x22, "DitherMatrixDataType") \
+    X(DITHER_ORIGIN, 0x23, "DitherOrigin") \
+    X(MEDIA_DESTINATION, 0x24, "MediaDestination") \
+    X(MEDIA_SIZE, 0x25, "MediaSize") \
+    X(MEDIA_SOURCE, 0x26, "MediaSource") \
+    X(MEDIA_TYPE, 0x27, "MediaType") \
+    X(ORIENTATION, 0x28, "Orientation") \
+    X(PAGE_ANGLE, 0x29, "PageAngle") \
+    X(PAGE_ORIGIN, 0x2A, "PageOrigin") \
+    X(PAGE_SCALE, 0x2B, "PageScale") \
+    X(ROP3, 0x2C, "ROP3") \
+    X(TX_MODE, 0x2D, "TxMode") \
+    X(CUSTOM_MEDIA_SIZE, 0x2F, "CustomMediaSize") \
+    X(CUSTOM_MEDIA_SIZE_UNITS, 0x30, "CustomMediaSizeUnits") \
+    X(PAGE_COPIES, 0x31, "PageCopies") \
+    X(DITHER_MATRIX_SIZE, 0x32, "DitherMatrixSize") \
+    X(DITHER_MATRIX_DEPTH, 0x33, "DitherMatrixDepth") \
+    X(SIMPLEX_PAGE_MODE, 0x34, "SimplexPageMode") \
+    X(DUPLEX_PAGE_MODE, 0x35, "DuplexPageMode") \
+    X(DUPLEX_PAGE_SIDE, 0x36, "DuplexPageSide") \
+    X(ARC_DIRECTION, 0x41, "ArcDirection") \
+    X(BOUNDING_BOX, 0x42, "BoundingBox") \
+    X(DASH_OFFSET, 0x43, "DashOffset") \
+    X(ELLIPSE_DIMENSION, 0x44, "EllipseDimension") \
+    X(END_POINT, 0x45, "EndPoint") \
+    X(FILL_MODE, 0x46, "FillMode") \
+    X(LINE_CAP_STYLE, 0x47, "LineCapStyle") \
+    X(LINE_JOIN_STYLE, 0x48, "LineJoinStyle") \
+    X(MITER_LENGTH, 0x49, "MiterLength") \
+    X(LINE_DASH_STYLE, 0x4A, "LineDashStyle") \
+    X(PEN_WIDTH, 0x4B, "PenWidth") \
+    X(POINT, 0x4C, "Point") \
+    X(NUMBER_OF_POINTS, 0x4D, "NumberOfPoints") \
+    X(SOLID_LINE, 0x4E, "SolidLine") \
+    X(START_POINT, 0x4F, "StartPoint") \
+    X(POINT_TYPE, 0x50, "PointType") \
+    X(CONTROL_POINT1, 0x51, "ControlPoint1") \
+    X(CONTROL_POINT2, 0x52, "ControlPoint2") \
+    X(CLIP_REGION, 0x53, "ClipRegion") \
+    X(CLIP_MODE, 0x54, "ClipMode") \
+    X(COLOR_DEPTH, 0x62, "ColorDepth") \
+    X(BLOCK_HEIGHT, 0x63, "BlockHeight") \
+    X(COLOR_MAPPING, 0x64, "ColorMapping") \
+    X(COMPRESS_MODE, 0x65, "CompressMode") \
+    X(DESTINATION_BOX, 0x66, "DestinationBox") \
+    X(DESTINATION_SIZE, 0x67, "DestinationSize") \
+    X(PATTERN_PERSISTENCE, 0x68, "PatternPersistence") \
+    X(PATTERN_DEFINE_ID, 0x69, "PatternDefineID") \
+    X(SOURCE_HEIGHT, 0x6B, "SourceHeight") \
+    X(SOURCE_WIDTH, 0x6C, "SourceWidth") \
+    X(START_LINE, 0x6D, "StartLine") \
+    X(PAD_BYTES_MULTIPLE, 0x6E, "PadBytesMultiple") \
+    X(BLOCK_BYTE_LENGTH, 0x6F, "BlockByteLength") \
+    X(NUMBER_OF_SCAN_LINES, 0x73, "NumberOfScanLines") \
+    X(UNNAMED_0X78, 0x78, nullptr) \
+    X(COMMENT_DATA, 0x81, "CommentData") \
+    X(DATA_ORG, 0x82, "DataOrg") \
+    X(MEASURE, 0x86, "Measure") \
+    X(SOURCE_TYPE, 0x88, "SourceType") \
+    X(UNITS_PER_MEASURE, 0x89, "UnitsPerMeasure") \
+    X(STREAM_NAME, 0x8B, "StreamName") \
+    X(STREAM_DATA_LENGTH, 0x8C, "StreamDataLength") \
+    X(ERROR_REPORT, 0x8F, "ErrorReport") \
+    X(VU_EXTENSION, 0x91, "VUExtension") \
+    X(VU_DATA_LENGTH, 0x92, "VUDataLength") \
+    X(VU_ATTR1, 0x93, "VUAttr1") \
+    X(VU_ATTR2, 0x94, "VUAttr2") \
+    X(VU_ATTR3, 0x95, "VUAttr3") \
+    X(VU_ATTR4, 0x96, "VUAttr4") \
+    X(VU_ATTR5, 0x97, "VUAttr5") \
+    X(VU_ATTR6, 0x98, "VUAttr6") \
+    X(VU_ATTR7, 0x99, "VUAttr7") \
+    X(VU_ATTR8, 0x9A, "VUAttr8") \
+    X(VU_ATTR9, 0x9B, "VUAttr9") \
+    X(VU_ATTR10, 0x9C, "VUAttr10") \
+    X(VU_ATTR11, 0x9D, "VUAttr11") \
+    X(VU_ATTR12, 0x9E, "VUAttr12") \
+    X(CHAR_ANGLE, 0xA1, "CharAngle") \
+    X(CHAR_CODE, 0xA2, "CharCode") \
+    X(CHAR_DATA_SIZE, 0xA3, "CharDataSize") \
+    X(CHAR_SCALE, 0xA4, "CharScale") \
+    X(CHAR_SHEAR, 0xA5, "CharShear") \
+    X(CHAR_SIZE, 0xA6, "CharSize") \
+    X(FONT_HEADER_LENGTH, 0xA7, "FontHeaderLength") \
+    X(FONT_NAME, 0xA8, "FontName") \
+    X(FONT_FORMAT, 0xA9, "FontFormat") \
+    X(SYMBOL_SET, 0xAA, "SymbolSet") \
+    X(TEXT_DATA, 0xAB, "TextData") \
+    X(CHAR_SUB_MODE_ARRAY, 0xAC, "CharSubModeArray") \
+    X(X_SPACING_DATA, 0xAF, "XSpacingData") \
+    X(Y_SPACING_DATA, 0xB0, "YSpacingData") \
+    X(CHAR_BOLD_VALUE, 0xB1, "CharBoldValue")
+// clang-format on
+
 namespace attr {
-enum TAttributeId : std::uint8_t {
-    PALETTE_DEPTH = 0x02,
-    COLOR_SPACE = 0x03,
-    NULL_BRUSH = 0x04,
-    NULL_PEN = 0x05,
-    PALETTE_DATA = 0x06,
-    PATTERN_SELECT_ID = 0x08,
-    GRAY_LEVEL = 0x09,
-    RGB_COLOR = 0x0B,
-    PATTERN_ORIGIN = 0x0C,
-    NEW_DESTINATION_SIZE = 0x0D,
-    PRIMARY_ARRAY = 0x0E,
-    PRIMARY_DEPTH = 0x0F,
-    DEVICE_MATRIX = 0x21,
-    DITHER_MATRIX_DATA_TYPE = 0x22,
-    DITHER_ORIGIN = 0x23,
-    MEDIA_DESTINATION = 0x24,
-    MEDIA_SIZE = 0x25,
-    MEDIA_SOURCE = 0x26,
-    MEDIA_TYPE = 0x27,
-    ORIENTATION = 0x28,
-    PAGE_ANGLE = 0x29,
-    PAGE_ORIGIN = 0x2A,
-    PAGE_SCALE = 0x2B,
-    ROP3 = 0x2C,
-    TX_MODE = 0x2D,
-    CUSTOM_MEDIA_SIZE = 0x2F,
-    CUSTOM_MEDIA_SIZE_UNITS = 0x30,
-    PAGE_COPIES = 0x31,
-    DITHER_MATRIX_SIZE = 0x32,
-    DITHER_MATRIX_DEPTH = 0x33,
-    SIMPLEX_PAGE_MODE = 0x34,
-    DUPLEX_PAGE_MODE = 0x35,
-    DUPLEX_PAGE_SIDE = 0x36,
-    ARC_DIRECTION = 0x41,
-    BOUNDING_BOX = 0x42,
-    DASH_OFFSET = 0x43,
-    ELLIPSE_DIMENSION = 0x44,
-    END_POINT = 0x45,
-    FILL_MODE = 0x46,
-    LINE_CAP_STYLE = 0x47,
-    LINE_JOIN_STYLE = 0x48,
-    MITER_LENGTH = 0x49,
-    LINE_DASH_STYLE = 0x4A,
-    PEN_WIDTH = 0x4B,
-    POINT = 0x4C,
-    NUMBER_OF_POINTS = 0x4D,
-    SOLID_LINE = 0x4E,
-    START_POINT = 0x4F,
-    POINT_TYPE = 0x50,
-    CONTROL_POINT1 = 0x51,
-    CONTROL_POINT2 = 0x52,
-    CLIP_REGION = 0x53,
-    CLIP_MODE = 0x54,
-    COLOR_DEPTH = 0x62,
-    BLOCK_HEIGHT = 0x63,
-    COLOR_MAPPING = 0x64,
-    COMPRESS_MODE = 0x65,
-    DESTINATION_BOX = 0x66,
-    DESTINATION_SIZE = 0x67,
-    PATTERN_PERSISTENCE = 0x68,
-    PATTERN_DEFINE_ID = 0x69,
-    SOURCE_HEIGHT = 0x6B,
-    SOURCE_WIDTH = 0x6C,
-    START_LINE = 0x6D,
-    PAD_BYTES_MULTIPLE = 0x6E,
-    BLOCK_BYTE_LENGTH = 0x6F,
-    NUMBER_OF_SCAN_LINES = 0x73,
-    UNNAMED_0X78 = 0x78,
-    COMMENT_DATA = 0x81,
-    DATA_ORG = 0x82,
-    MEASURE = 0x86,
-    SOURCE_TYPE = 0x88,
-    UNITS_PER_MEASURE = 0x89,
-    STREAM_NAME = 0x8B,
-    STREAM_DATA_LENGTH = 0x8C,
-    ERROR_REPORT = 0x8F,
-    VU_EXTENSION = 0x91,
-    VU_DATA_LENGTH = 0x92,
-    VU_ATTR1 = 0x93,
-    VU_ATTR2 = 0x94,
-    VU_ATTR3 = 0x95,
-    VU_ATTR4 = 0x96,
-    VU_ATTR5 = 0x97,
-    VU_ATTR6 = 0x98,
-    VU_ATTR7 = 0x99,
-    VU_ATTR8 = 0x9A,
-    VU_ATTR9 = 0x9B,
-    VU_ATTR10 = 0x9C,
-    VU_ATTR11 = 0x9D,
-    VU_ATTR12 = 0x9E,
-    CHAR_ANGLE = 0xA1,
-    CHAR_CODE = 0xA2,
-    CHAR_DATA_SIZE = 0xA3,
-    CHAR_SCALE = 0xA4,
-    CHAR_SHEAR = 0xA5,
-    CHAR_SIZE = 0xA6,
-    FONT_HEADER_LENGTH = 0xA7,
-    FONT_NAME = 0xA8,
-    FONT_FORMAT = 0xA9,
-    SYMBOL_SET = 0xAA,
-    TEXT_DATA = 0xAB,
-    CHAR_SUB_MODE_ARRAY = 0xAC,
-    X_SPACING_DATA = 0xAF,
-    Y_SPACING_DATA = 0xB0,
-    CHAR_BOLD_VALUE = 0xB1,
+
+#define QUORPEL_ATTRIBUTE_ID(NAME, ID, TEXT) NAME = ID,
+enum TAttributeId : std::uint8_t { QUORPEL_PCL6_ATTRIBUTES(QUORPEL_ATTRIBUTE_ID) };
+#undef QUORPEL_ATTRIBUTE_ID
+
+struct CAttributeRow {
+    std::uint8_t id;
+    const char* name; // the published name; nullptr for 0x78, which has none
 };
 
-// The 105 known identifiers in ascending order.
-constexpr std::uint8_t KNOWN[] = {
-    0x02, 0x03, 0x04, 0x05, 0x06, 0x08, 0x09, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x21, 0x22, 0x23,
-    0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2F, 0x30, 0x31, 0x32, 0x33,
-    0x34, 0x35, 0x36, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C,
-    0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53, 0x54, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68,
-    0x69, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0x73, 0x78, 0x81, 0x82, 0x86, 0x88, 0x89, 0x8B, 0x8C,
-    0x8F, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E,
-    0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAF, 0xB0, 0xB1};
+#define QUORPEL_ATTRIBUTE_ROW(NAME, ID, TEXT) {ID, TEXT},
+constexpr CAttributeRow ATTRIBUTES[] = {QUORPEL_PCL6_ATTRIBUTES(QUORPEL_ATTRIBUTE_ROW)};
+#undef QUORPEL_ATTRIBUTE_ROW
 
-constexpr bool IsKnown(std::uint8_t id, std::size_t from = 0) {
-    return from < sizeof(KNOWN) && (KNOWN[from] == id || IsKnown(id, from + 1));
+constexpr const CAttributeRow* FindAttribute(std::uint32_t id) {
+    for (const CAttributeRow& row : ATTRIBUTES) {
+        if (row.id == id) {
+            return &row;
+        }
+    }
+    return nullptr;
 }
+
+constexpr bool IsKnown(std::uint32_t id) {
+    return FindAttribute(id) != nullptr;
+}
+
+constexpr bool AscendingWithoutRepeats() {
+    int previous = -1;
+    for (const CAttributeRow& row : ATTRIBUTES) {
+        if (row.id <= previous) {
+            return false;
+        }
+        previous = row.id;
+    }
+    return true;
+}
+static_assert(sizeof(ATTRIBUTES) / sizeof(ATTRIBUTES[0]) == 105, "105 identifiers are known");
+static_assert(AscendingWithoutRepeats(), "the known identifiers ascend");
+
 } // namespace attr
+
+// The published name of a known attribute identifier; nullptr for one without
+// a name (0x78) or outside the known set.
+constexpr const char* AttributeName(std::uint32_t id) {
+    return attr::FindAttribute(id) == nullptr ? nullptr : attr::FindAttribute(id)->name;
+}
 
 // The stream factory: 0xF8 and 0xF9 make an attribute whose identifier is
 // still to be read; any other byte gives an empty pointer.
@@ -195,20 +238,7 @@ CAttributePtr CreateAttributeTag(const std::uint8_t& tag);
 template <std::uint8_t ID>
 CAttributePtr CreateAttribute(const int& required) {
     static_assert(attr::IsKnown(ID), "no attribute has this identifier");
-    return MakeTag<CAttributeTag<248>>(required, ID);
-}
-
-// The slot that every operator object expecting ID with this flag holds. An
-// operator binds its slots only while it judges its attribute list and
-// releases the values before it returns, so between two judgements every
-// slot is in the state in which it was made, and one object serves all
-// operators. It is kept on the heap, not in the tag pool, as it outlives every
-// tag list.
-template <std::uint8_t ID, int REQUIRED_FLAG>
-const CAttributePtr& SharedSlot() {
-    static_assert(attr::IsKnown(ID), "no attribute has this identifier");
-    static const CAttributePtr slot = boost::make_shared<CAttributeTag<248>>(REQUIRED_FLAG, ID);
-    return slot;
+    return boost::make_shared<CAttributeTag<248>>(required, ID);
 }
 
 } // namespace pcl6

@@ -24,7 +24,7 @@ protected:
     int ptTag;
 };
 
-// A tag that stands in the tag list: operator, embedded data or text line.
+// A tag that the reader counts as read: operator, embedded data or text line.
 class COperator : public CBaseTag {
 public:
     explicit COperator(const int& tag) : CBaseTag(tag) {}

@@ -111,23 +111,4 @@ std::uint64_t CByteCursor::pvSkipBeyond(std::uint64_t count) {
     return skipped;
 }
 
-void CByteCursor::TakeLine(std::string& line) {
-    while (!AtEnd()) {
-        const std::size_t available = static_cast<std::size_t>(pvEnd - pvCur);
-        const void* found = std::memchr(pvCur, '\n', available);
-        const std::size_t chunk =
-            found == nullptr
-                ? available
-                : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - pvCur) + 1;
-        line.append(reinterpret_cast<const char*>(pvCur), chunk);
-        pvCur += chunk;
-        if (pvCur == pvEnd) {
-            pvRefill();
-        }
-        if (found != nullptr) {
-            return;
-        }
-    }
-}
-
 } // namespace pcl6

@@ -51,6 +51,19 @@ public:
         }
     }
 
+    // The bytes buffered from the current one on, for a reader that looks at
+    // several at once: Buffered() points at the current byte, BufferedCount()
+    // bytes follow it there (itself included), and Consume moves past count
+    // of them (at most BufferedCount()).
+    const unsigned char* Buffered() const { return pvCur; }
+    std::size_t BufferedCount() const { return static_cast<std::size_t>(pvEnd - pvCur); }
+    void Consume(std::size_t count) {
+        pvCur += count;
+        if (pvCur == pvEnd) {
+            pvRefill();
+        }
+    }
+
     // Offset of the current byte from the start of the stream.
     std::uint64_t Offset() const { return pvStart + static_cast<std::uint64_t>(pvCur - pvBegin); }
     // Bytes from the current one to the end of the stream.
@@ -100,9 +113,35 @@ public:
         return pvSkipBeyond(count);
     }
 
+    // Hands the bytes through the next line feed, or to the end of the
+    // stream, to take (pointer and count, in one or more pieces) and moves
+    // past them.
+    template <typename TAKE>
+    void PassLine(TAKE&& take) {
+        while (!AtEnd()) {
+            const std::size_t available = static_cast<std::size_t>(pvEnd - pvCur);
+            const void* found = std::memchr(pvCur, '\n', available);
+            const std::size_t chunk =
+                found == nullptr
+                    ? available
+                    : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - pvCur) +
+                          1;
+            take(reinterpret_cast<const char*>(pvCur), chunk);
+            pvCur += chunk;
+            if (pvCur == pvEnd) {
+                pvRefill();
+            }
+            if (found != nullptr) {
+                return;
+            }
+        }
+    }
+
     // Appends the bytes through the next line feed, or to the end of the
     // stream, to line and moves past them.
-    void TakeLine(std::string& line);
+    void TakeLine(std::string& line) {
+        PassLine([&line](const char* bytes, std::size_t count) { line.append(bytes, count); });
+    }
 
 private:
     void pvRefill();

@@ -1,8 +1,10 @@
 #include "pcl6/CDataType.h"
 
+#include "pcl6/CReadObserver.h"
 #include "pcl6/Disassemble.h"
+#include "pcl6/ErrorCodes.h"
 
-#include "pcl6/CTagPool.h"
+#include <boost/make_shared.hpp>
 
 #include <cmath>
 #include <limits>
@@ -47,94 +49,169 @@ std::uint32_t ToUInt(float value) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole));
 }
 
-// An array's count may itself be an array, whose count may be an array again.
-int gArrayNesting = 0;
+} // namespace detail
 
 namespace {
 
-class CNestingGuard {
-public:
-    CNestingGuard() { ++gArrayNesting; }
-    ~CNestingGuard() { --gArrayNesting; }
-    CNestingGuard(const CNestingGuard&) = delete;
-    CNestingGuard& operator=(const CNestingGuard&) = delete;
-};
-
-// Reads a single value of the element type and gives it as AsUInt does.
 template <int TYPE>
-bool ReadSingleCount(CByteCursor& cursor, std::uint32_t& count) {
-    typename CElement<TYPE>::Type value;
-    const bool complete = ReadElement(cursor, value);
-    count = ToUInt(value);
-    return complete;
+typename CElement<TYPE>::Type ElementOf(std::uint32_t bits) {
+    return detail::FromBits<typename CElement<TYPE>::Type>(bits);
 }
 
-// A count given as a single value, as real streams give it, is read without
-// a data object; false when the value is cut short.
-bool ReadSingleCount(CByteCursor& cursor, std::uint8_t type, std::uint32_t& count) {
-    switch (type & 0x07) {
-    case 0:
-        return ReadSingleCount<0>(cursor, count);
-    case 1:
-        return ReadSingleCount<1>(cursor, count);
-    case 2:
-        return ReadSingleCount<2>(cursor, count);
-    case 3:
-        return ReadSingleCount<3>(cursor, count);
-    case 4:
-        return ReadSingleCount<4>(cursor, count);
-    default:
-        return ReadSingleCount<5>(cursor, count);
+// Records code 12 and what failed, and returns false.
+bool CountFailed(CFaultReport* fault, TFault what, int depth) {
+    gLastError = ERROR_DATA_ARRAY;
+    if (fault != nullptr) {
+        fault->fault = what;
+        fault->depth = static_cast<unsigned>(depth);
     }
-}
-
-} // namespace
-
-bool CountFailed() {
-    gLastError = 12;
     return false;
 }
 
-bool ReadArrayCount(CByteCursor& cursor, std::uint32_t& count, unsigned width) {
-    CNestingGuard guard;
-    if (gArrayNesting > MAX_ARRAY_NESTING) {
-        return CountFailed();
+bool ReadArrayAt(CByteCursor& cursor, std::uint8_t type, std::uint32_t& count, CFaultReport* fault,
+                 int depth);
+
+// Reads the value that gives the element count of the array at depth (0 for
+// an array that is the tag's value, 1 for the array that gives its count ...)
+// and checks that the rest of the stream can hold count elements of width
+// bytes.
+bool ReadArrayCount(CByteCursor& cursor, std::uint32_t& count, unsigned width, CFaultReport* fault,
+                    int depth) {
+    if (depth + 1 > MAX_ARRAY_NESTING) {
+        return CountFailed(fault, FAULT_COUNT_TOO_DEEP, depth);
+    }
+    if (cursor.AtEnd()) {
+        return CountFailed(fault, FAULT_COUNT_CUT, depth);
     }
     // The count's type byte is consumed even when it starts no value.
-    std::uint8_t type = 0;
-    const bool atEnd = cursor.AtEnd();
-    if (!atEnd) {
-        type = cursor.Peek();
-        cursor.Advance();
+    const std::uint8_t type = cursor.Peek();
+    cursor.Advance();
+    if (!IsDataType(type)) {
+        if (fault != nullptr) {
+            fault->byte = type;
+        }
+        return CountFailed(fault, FAULT_COUNT_NO_TYPE, depth);
     }
-    if (!atEnd && (type & 0xF8) == KIND_SINGLE && (type & 0x07) < 6) {
-        if (!ReadSingleCount(cursor, type, count)) {
-            return CountFailed();
+    count = 0;
+    if ((type & 0xF8) == KIND_SINGLE) {
+        std::uint32_t bits = 0;
+        if (!ReadSingleBits(cursor, type, bits)) {
+            return CountFailed(fault, FAULT_COUNT_CUT, depth);
+        }
+        count = SingleAsUInt(type, bits);
+    } else if ((type & 0xF8) == KIND_ARRAY) {
+        // An array gives the count 0, once its own elements are read.
+        std::uint32_t inner = 0;
+        if (!ReadArrayAt(cursor, type, inner, fault, depth + 1)) {
+            gLastError = ERROR_DATA_ARRAY;
+            return false;
         }
     } else {
-        // Pairs, boxes and arrays give a count of 0; an array reads its own
-        // elements first.
-        const CDataTypePtr lengthType = atEnd ? CDataTypePtr() : CreateDataType(type);
-        if (!lengthType || !lengthType->Read(cursor)) {
-            return CountFailed();
+        // So do a pair and a box.
+        const unsigned size = ValueBytes(type);
+        const std::uint64_t read = cursor.Skip(size);
+        if (read != size) {
+            if (fault != nullptr) {
+                fault->types[depth + 1] = type;
+                fault->size = size;
+                fault->left = read;
+            }
+            return CountFailed(fault, FAULT_VALUE_CUT, depth + 1);
         }
-        count = lengthType->AsUInt();
     }
-    // A count that the rest of the stream cannot hold fails before any storage
-    // is taken for it.
-    if (static_cast<std::uint64_t>(count) * width > cursor.Remaining()) {
-        return CountFailed();
+    // A count that the rest of the stream cannot hold fails before any of
+    // its elements is read.
+    const std::uint64_t bytes = static_cast<std::uint64_t>(count) * width;
+    if (bytes > cursor.Remaining()) {
+        if (fault != nullptr) {
+            fault->elements = count;
+            fault->size = bytes;
+            fault->left = cursor.Remaining();
+        }
+        return CountFailed(fault, FAULT_ARRAY_BEYOND_FILE, depth);
     }
     return true;
 }
 
-} // namespace detail
+bool ReadArrayAt(CByteCursor& cursor, std::uint8_t type, std::uint32_t& count, CFaultReport* fault,
+                 int depth) {
+    const unsigned width = ElementWidth(type);
+    if (!ReadArrayCount(cursor, count, width, fault, depth)) {
+        if (fault != nullptr) {
+            fault->types[depth] = type;
+        }
+        return false;
+    }
+    cursor.Skip(static_cast<std::uint64_t>(count) * width);
+    // An identifier always follows an array in a well-formed stream.
+    if (cursor.AtEnd()) {
+        if (fault != nullptr) {
+            fault->types[depth] = type;
+            fault->elements = count;
+            fault->fault = FAULT_ARRAY_ENDS_FILE;
+            fault->depth = static_cast<unsigned>(depth);
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadSingleBits(CByteCursor& cursor, std::uint8_t type, std::uint32_t& bits) {
+    switch (ElementWidth(type)) {
+    case 1:
+        return cursor.ReadLittleEndian<1>(bits);
+    case 2:
+        return cursor.ReadLittleEndian<2>(bits);
+    default:
+        return cursor.ReadLittleEndian<4>(bits);
+    }
+}
+
+std::uint32_t SingleAsUInt(std::uint8_t type, std::uint32_t bits) {
+    switch (type & 0x07) {
+    case 0:
+        return detail::ToUInt(ElementOf<0>(bits));
+    case 1:
+        return detail::ToUInt(ElementOf<1>(bits));
+    case 2:
+        return detail::ToUInt(ElementOf<2>(bits));
+    case 3:
+        return detail::ToUInt(ElementOf<3>(bits));
+    case 4:
+        return detail::ToUInt(ElementOf<4>(bits));
+    default:
+        return detail::ToUInt(ElementOf<5>(bits));
+    }
+}
+
+double SingleNumber(std::uint8_t type, std::uint32_t bits) {
+    switch (type & 0x07) {
+    case 0:
+        return ElementOf<0>(bits);
+    case 1:
+        return ElementOf<1>(bits);
+    case 2:
+        return ElementOf<2>(bits);
+    case 3:
+        return ElementOf<3>(bits);
+    case 4:
+        return ElementOf<4>(bits);
+    default:
+        return static_cast<double>(ElementOf<5>(bits));
+    }
+}
+
+bool ReadArray(CByteCursor& cursor, std::uint8_t type, std::uint32_t& count, CFaultReport* fault) {
+    return ReadArrayAt(cursor, type, count, fault, 0);
+}
 
 namespace {
 
 template <int KIND, int TYPE>
 CDataTypePtr Make() {
-    return MakeTag<CData<KIND, TYPE>>();
+    return boost::make_shared<CData<KIND, TYPE>>();
 }
 
 // One factory per kind; the low three bits of the byte give the element type.
@@ -158,7 +235,7 @@ CDataTypePtr CreateType(const std::uint8_t& type) {
             return CDataTypePtr(); // 6 and 7 are reserved
         }
     } catch (const std::bad_alloc&) {
-        gLastError = 13;
+        gLastError = ERROR_DATA_MEMORY;
         return CDataTypePtr();
     }
 }
@@ -188,23 +265,6 @@ const char* const DATA_TYPE_NAMES[4][6] = {
     {"ubyte_xy", "uint16_xy", "uint32_xy", "sint16_xy", "sint32_xy", "real32_xy"},
     {"ubyte_box", "uint16_box", "uint32_box", "sint16_box", "sint32_box", "real32_box"},
 };
-const unsigned ELEMENT_WIDTHS[8] = {1, 2, 4, 2, 4, 4, 0, 0};
-
-// The row of a kind in DATA_TYPE_NAMES, -1 for a byte of no kind.
-int KindRow(int byte) {
-    switch (byte & 0xF8) {
-    case KIND_SINGLE:
-        return 0;
-    case KIND_ARRAY:
-        return 1;
-    case KIND_PAIR:
-        return 2;
-    case KIND_BOX:
-        return 3;
-    default:
-        return -1;
-    }
-}
 
 template <int TYPE>
 double NumberOf(const CDataType& value) {
@@ -236,29 +296,11 @@ std::uint32_t ArrayCount(const CDataType& value) {
 }
 
 const char* DataTypeName(int byte) {
-    const int row = KindRow(byte);
-    return row < 0 || (byte & 0x07) > 5 ? nullptr : DATA_TYPE_NAMES[row][byte & 0x07];
-}
-
-bool IsReservedDataType(int byte) {
-    return KindRow(byte) >= 0 && (byte & 0x07) > 5;
-}
-
-unsigned ElementWidth(int byte) {
-    return ELEMENT_WIDTHS[byte & 0x07];
-}
-
-unsigned ValueBytes(int byte) {
-    switch (KindRow(byte)) {
-    case 0:
-        return ElementWidth(byte);
-    case 2:
-        return 2 * ElementWidth(byte);
-    case 3:
-        return 4 * ElementWidth(byte);
-    default:
-        return 0;
+    if (!IsDataType(byte)) {
+        return nullptr;
     }
+    const int row = ((byte & 0xF8) - KIND_SINGLE) / 8;
+    return DATA_TYPE_NAMES[row == 4 ? 3 : row][byte & 0x07];
 }
 
 } // namespace pcl6

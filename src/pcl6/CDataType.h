@@ -28,6 +28,8 @@ enum TDataKind { KIND_SINGLE = 192, KIND_ARRAY = 200, KIND_PAIR = 208, KIND_BOX 
 // Arrays whose count is given by an array nest reads; deeper than this fails.
 const int MAX_ARRAY_NESTING = 4;
 
+struct CFaultReport;
+
 // Element type and width by the low three bits of the data-type byte.
 template <int TYPE>
 struct CElement;
@@ -55,6 +57,41 @@ template <>
 struct CElement<5> {
     typedef float Type;
 };
+
+// What a data-type byte is: one of the four kinds with an element type 0 to
+// 5. The element types 6 and 7 are reserved.
+constexpr bool IsDataType(int byte) {
+    return ((byte & 0xF8) == KIND_SINGLE || (byte & 0xF8) == KIND_ARRAY ||
+            (byte & 0xF8) == KIND_PAIR || (byte & 0xF8) == KIND_BOX) &&
+           (byte & 0x07) < 6;
+}
+// Whether byte is one of the reserved data types (element type 6 or 7).
+constexpr bool IsReservedDataType(int byte) {
+    return ((byte & 0xF8) == KIND_SINGLE || (byte & 0xF8) == KIND_ARRAY ||
+            (byte & 0xF8) == KIND_PAIR || (byte & 0xF8) == KIND_BOX) &&
+           (byte & 0x07) > 5;
+}
+// Bytes of one element of the data type's element type.
+constexpr unsigned ElementWidth(int byte) {
+    return (byte & 0x07) == 0 ? 1 : (byte & 0x07) == 1 || (byte & 0x07) == 3 ? 2 : 4;
+}
+// Bytes after the data-type byte of a single value, a pair or a box; 0 for an
+// array, whose size its count gives, and for a byte that is no data type.
+constexpr unsigned ValueBytes(int byte) {
+    return !IsDataType(byte)              ? 0
+           : (byte & 0xF8) == KIND_SINGLE ? ElementWidth(byte)
+           : (byte & 0xF8) == KIND_PAIR   ? 2 * ElementWidth(byte)
+           : (byte & 0xF8) == KIND_BOX    ? 4 * ElementWidth(byte)
+                                          : 0;
+}
+
+namespace detail {
+template <int... TYPE>
+constexpr bool WidthsAgree() {
+    return ((sizeof(typename CElement<TYPE>::Type) == ElementWidth(KIND_SINGLE + TYPE)) && ...);
+}
+} // namespace detail
+static_assert(detail::WidthsAgree<0, 1, 2, 3, 4, 5>(), "each element type has its width");
 
 namespace detail {
 
@@ -86,33 +123,24 @@ std::uint32_t ToUInt(std::int16_t value);
 std::uint32_t ToUInt(std::int32_t value);
 std::uint32_t ToUInt(float value);
 
-// Reads an array's count object and checks that the rest of the stream can
-// hold count elements of width bytes; records code 12 when it cannot.
-bool ReadArrayCount(CByteCursor& cursor, std::uint32_t& count, unsigned width);
-
-// Records code 12 and returns false.
-bool CountFailed();
-
-// Depth of the array reads in progress.
-extern int gArrayNesting;
-
-// ReadArrayCount for the counts that real streams give, a ubyte or a uint16,
-// read in place; any other count goes the general way.
-inline bool ReadPlainArrayCount(CByteCursor& cursor, std::uint32_t& count, unsigned width) {
-    if (gArrayNesting == 0 && !cursor.AtEnd() && (cursor.Peek() & 0xFE) == KIND_SINGLE) {
-        const bool wide = cursor.Peek() == KIND_SINGLE + 1;
-        cursor.Advance();
-        const bool complete =
-            wide ? cursor.ReadLittleEndian<2>(count) : cursor.ReadLittleEndian<1>(count);
-        if (!complete || static_cast<std::uint64_t>(count) * width > cursor.Remaining()) {
-            return CountFailed();
-        }
-        return true;
-    }
-    return ReadArrayCount(cursor, count, width);
-}
-
 } // namespace detail
+
+// Reads a single value of the data type (its data-type byte consumed): its
+// bits, least significant byte first; false when the stream ends inside it.
+bool ReadSingleBits(CByteCursor& cursor, std::uint8_t type, std::uint32_t& bits);
+// A single value's bits as AsUInt gives them, and as the number its element
+// type gives.
+std::uint32_t SingleAsUInt(std::uint8_t type, std::uint32_t bits);
+double SingleNumber(std::uint8_t type, std::uint32_t bits);
+
+// Reads an array whose data-type byte has been consumed: the value that gives
+// its element count (a single value; a pair, a box or an array give 0), then
+// steps over the elements, which nothing looks at. False when the count cannot
+// be read or the file cannot hold the elements (code 12 recorded), or when the
+// array ends the stream, which an attribute identifier must follow; fault,
+// when given, then tells what failed.
+bool ReadArray(CByteCursor& cursor, std::uint8_t type, std::uint32_t& count,
+               CFaultReport* fault = nullptr);
 
 template <int KIND, int TYPE>
 class CData;
@@ -142,15 +170,7 @@ public:
 
     CData() : CDataType(KIND_ARRAY + TYPE) {}
     bool Read(CByteCursor& cursor) override {
-        std::uint32_t count = 0;
-        if (!detail::ReadPlainArrayCount(cursor, count, sizeof(ValueType))) {
-            return false;
-        }
-        // The count has been checked against the bytes left.
-        cursor.Skip(static_cast<std::uint64_t>(count) * sizeof(ValueType));
-        pvCount = count;
-        // An identifier always follows an array in a well-formed stream.
-        return !cursor.AtEnd();
+        return ReadArray(cursor, KIND_ARRAY + TYPE, pvCount);
     }
     // Number of elements read.
     std::uint32_t GetCount() const { return pvCount; }
@@ -207,13 +227,6 @@ std::uint32_t ArrayCount(const CDataType& value);
 // "ubyte", "uint16_array", "real32_box" ...: the name of a data-type byte;
 // nullptr for a byte that is no data type, the reserved ones included.
 const char* DataTypeName(int byte);
-// Whether byte is one of the reserved data types (element type 6 or 7).
-bool IsReservedDataType(int byte);
-// Bytes of one element of the data type's element type.
-unsigned ElementWidth(int byte);
-// Bytes after the data-type byte of a single value, a pair or a box; 0 for an
-// array, whose size its count gives.
-unsigned ValueBytes(int byte);
 
 // Makes the data object of a data-type byte; empty for any other byte and for
 // the reserved types 6 and 7 of each kind. Records code 13 when out of memory.

@@ -1,6 +1,6 @@
 #include "pcl6/CEmbedData.h"
 
-#include "pcl6/CTagPool.h"
+#include <boost/make_shared.hpp>
 
 #include <new>
 
@@ -10,9 +10,9 @@ CEmbedTypePtr CreateEmbedData(const std::uint8_t& tag) {
     try {
         switch (tag) {
         case 250:
-            return MakeTag<CEmbedData<250>>();
+            return boost::make_shared<CEmbedData<250>>();
         case 251:
-            return MakeTag<CEmbedData<251>>();
+            return boost::make_shared<CEmbedData<251>>();
         default:
             return CEmbedTypePtr();
         }

@@ -12,13 +12,44 @@
 
 namespace pcl6 {
 
+// How reading a block after its tag byte ended.
+enum TEmbedRead {
+    EMBED_READ,        // the cursor stands on the last payload byte
+    EMBED_LENGTH_CUT,  // the stream ends inside the length field
+    EMBED_EMPTY,       // a length of 0
+    EMBED_BEYOND_FILE, // the stream ends before the last payload byte
+};
+
+// Reads the length field of WIDTH bytes, least significant first, and steps
+// over the payload up to, not including, its last byte. length receives the
+// length (the bytes that were there, when the field is cut short), left the
+// bytes that followed the field.
+template <unsigned WIDTH>
+TEmbedRead ReadEmbedded(CByteCursor& cursor, std::uint32_t& length, std::uint64_t& left) {
+    length = 0;
+    const bool complete = cursor.ReadLittleEndian<WIDTH>(length);
+    left = cursor.Remaining();
+    if (!complete) {
+        return EMBED_LENGTH_CUT;
+    }
+    if (length == 0) {
+        return EMBED_EMPTY;
+    }
+    // The whole payload must be in the stream; it is never looked at, so it is
+    // stepped over, not kept.
+    if (left < length || cursor.Skip(length - 1) != length - 1 || cursor.AtEnd()) {
+        return EMBED_BEYOND_FILE;
+    }
+    return EMBED_READ;
+}
+
 class CEmbedType : public COperator {
 public:
     explicit CEmbedType(const int& tag) : COperator(tag) {}
     // Reads the length and the payload up to, not including, its last byte,
     // on which the cursor then stands.
     virtual bool Read(CByteCursor& cursor) = 0;
-    // Payload bytes held.
+    // Payload bytes stepped over.
     virtual std::uint32_t Size() const = 0;
 };
 
@@ -32,26 +63,14 @@ public:
     CEmbedData() : CEmbedType(TAG), pvLength(0), pvSize(0) {}
     bool IsCorrect() const override { return pvSize != 0; }
     bool Read(CByteCursor& cursor) override {
-        std::uint32_t bits = 0;
-        // A length cut short keeps the bytes that were there; the payload
-        // check below then meets the end of the stream.
-        cursor.ReadLittleEndian<sizeof(LengthType)>(bits);
-        pvLength = static_cast<LengthType>(bits);
-        if (pvLength == 0) {
+        std::uint32_t length = 0;
+        std::uint64_t left = 0;
+        const TEmbedRead read = ReadEmbedded<sizeof(LengthType)>(cursor, length, left);
+        pvLength = static_cast<LengthType>(length);
+        if (read != EMBED_READ) {
             return false;
         }
-        // The whole payload must be in the stream.
-        if (cursor.Remaining() < pvLength) {
-            return false;
-        }
-        // The payload is never looked at: it is stepped over, not kept, so
-        // that a blank's images and glyphs take no memory while it is
-        // analysed. Only the count of the bytes stepped over stays.
-        const std::uint32_t held = static_cast<std::uint32_t>(pvLength) - 1;
-        if (cursor.Skip(held) != held || cursor.AtEnd()) {
-            return false;
-        }
-        pvSize = held;
+        pvSize = length - 1;
         return true;
     }
     // The payload bytes stepped over: all but the last one.

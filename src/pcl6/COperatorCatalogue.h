@@ -45,6 +45,15 @@ struct COperatorRow {
     TRule rule;
     std::uint8_t alternativeCount;
     CAlternative alternatives[MAX_ALTERNATIVES];
+    // The alternatives as sets of slot positions, bit i for slots[i]: one set
+    // of all slots for EVERY_SLOT, none for NO_ATTRIBUTES (see RuleHolds).
+    std::uint8_t maskCount;
+    std::uint16_t masks[MAX_ALTERNATIVES];
+    // The optional slots, which are always satisfied (bit i for slots[i]),
+    // and the positions of the required ones.
+    std::uint16_t optional;
+    std::uint8_t requiredCount;
+    std::uint8_t required[MAX_SLOTS];
 };
 
 // Builders of the rows below.
@@ -74,17 +83,34 @@ constexpr CRuleWords AnyOf(std::initializer_list<std::initializer_list<std::uint
 
 constexpr COperatorRow Op(std::uint8_t byte, const char* name,
                           std::initializer_list<CSlotRow> slots, CRuleWords rule) {
-    COperatorRow made{byte, name, 0, {}, rule.rule, 0, {}};
+    COperatorRow made{byte, name, 0, {}, rule.rule, 0, {}, 0, {}, 0, 0, {}};
     for (const CSlotRow& slot : slots) {
+        if (slot.required == REQUIRED) {
+            made.required[made.requiredCount++] = made.slotCount;
+        } else {
+            made.optional = static_cast<std::uint16_t>(made.optional | 1u << made.slotCount);
+        }
         made.slots[made.slotCount++] = slot;
     }
     for (const std::initializer_list<std::uint8_t>& set : rule.alternatives) {
         std::size_t n = 0;
+        std::uint16_t mask = 0;
         for (const std::uint8_t id : set) {
             made.alternatives[made.alternativeCount].ids[n++] = id;
+            for (std::size_t i = 0; i < made.slotCount; ++i) {
+                if (made.slots[i].id == id) {
+                    mask = static_cast<std::uint16_t>(mask | 1u << i);
+                }
+            }
         }
-        ++made.alternativeCount;
+        made.masks[made.alternativeCount++] = mask;
     }
+    if (rule.rule == EVERY_SLOT) {
+        made.masks[0] = static_cast<std::uint16_t>((1u << made.slotCount) - 1);
+    }
+    made.maskCount = rule.rule == NO_ATTRIBUTES ? 0
+                     : rule.rule == EVERY_SLOT  ? 1
+                                                : made.alternativeCount;
     return made;
 }
 
@@ -305,6 +331,32 @@ constexpr bool IsAcceptedOperator(int byte) {
     return FindOperatorRow(byte) != nullptr;
 }
 
+namespace detail {
+constexpr bool SameText(const char* a, const char* b) {
+    return *a == *b && (*a == '\0' || SameText(a + 1, b + 1));
+}
+} // namespace detail
+
+// The byte of the accepted operator of that name; -1 for none.
+constexpr int OperatorByte(const char* name) {
+    for (const COperatorRow& entry : OPERATORS) {
+        if (detail::SameText(entry.name, name)) {
+            return entry.byte;
+        }
+    }
+    return -1;
+}
+
+// The bytes that page counting and the tools look for.
+constexpr int BEGIN_PAGE = OperatorByte("BeginPage");
+constexpr int END_PAGE = OperatorByte("EndPage");
+constexpr int VENDOR_UNIQUE = OperatorByte("VendorUnique");
+
+// The range of the operator bytes: every accepted operator lies in it, and so
+// do the bytes between them that are no operator.
+constexpr int FIRST_OPERATOR = OPERATORS[0].byte;
+constexpr int LAST_OPERATOR = OPERATORS[sizeof(OPERATORS) / sizeof(OPERATORS[0]) - 1].byte;
+
 // The published name of an operator byte, accepted or not; nullptr when the
 // byte names no operator that either table lists.
 const char* OperatorName(int byte);
@@ -312,32 +364,23 @@ const char* OperatorName(int byte);
 // The slot of the row with identifier id, or nullptr.
 const CSlotRow* FindSlot(const COperatorRow& entry, std::uint32_t id);
 
-// The alternatives as sets of slot positions: bit i stands for slots[i].
-// EVERY_SLOT gives one set of all slots; NO_ATTRIBUTES none.
-constexpr std::uint16_t AlternativeMask(const COperatorRow& entry, std::size_t alternative) {
-    std::uint16_t mask = 0;
-    if (entry.rule == EVERY_SLOT) {
-        return static_cast<std::uint16_t>((1u << entry.slotCount) - 1);
-    }
-    for (const std::uint8_t id : entry.alternatives[alternative].ids) {
-        for (std::size_t i = 0; id != 0 && i < entry.slotCount; ++i) {
-            if (entry.slots[i].id == id) {
-                mask = static_cast<std::uint16_t>(mask | 1u << i);
-            }
-        }
-    }
-    return mask;
-}
-
+// The number of alternatives of the rule (RuleWords, RequiredIds): one for
+// EVERY_SLOT, none for NO_ATTRIBUTES.
 constexpr std::size_t AlternativeCount(const COperatorRow& entry) {
-    return entry.rule == EVERY_SLOT ? 1 : entry.alternativeCount;
+    return entry.maskCount;
 }
 
-// Whether the rule holds when the slots of mask satisfied are satisfied.
-constexpr bool RuleHolds(const COperatorRow& entry, std::uint16_t satisfied) {
-    for (std::size_t i = 0; i < AlternativeCount(entry); ++i) {
-        const std::uint16_t needed = AlternativeMask(entry, i);
-        if ((satisfied & needed) == needed) {
+// The operator's rule: whether it accepts its attribute list, given whether
+// the list is empty and which of its slots (bit i for slots[i]) are
+// satisfied. An operator without attributes accepts only an empty list; any
+// other is complete when every slot of some alternative is satisfied. The
+// reader and the operator classes both judge by this.
+constexpr bool RuleHolds(const COperatorRow& entry, bool emptyList, std::uint16_t satisfied) {
+    if (entry.rule == NO_ATTRIBUTES) {
+        return emptyList;
+    }
+    for (std::size_t i = 0; i < entry.maskCount; ++i) {
+        if ((satisfied & entry.masks[i]) == entry.masks[i]) {
             return true;
         }
     }
@@ -355,17 +398,13 @@ std::string RuleWords(const COperatorRow& entry);
 std::size_t RequiredIds(const COperatorRow& entry, std::size_t alternative,
                         std::uint8_t (&ids)[MAX_SLOTS]);
 
-// Published names of the known attribute identifiers; nullptr for an id
-// without a name (0x78) or outside the known set.
-const char* AttributeName(std::uint32_t id);
-
 namespace detail {
 
 // Every alternative names slots of its own row, and the rows are in byte order.
 constexpr bool RowsAreConsistent() {
     int previous = -1;
     for (const COperatorRow& entry : OPERATORS) {
-        if (entry.byte <= previous || entry.byte < 0x41 || entry.byte > 0xB9) {
+        if (entry.byte <= previous) {
             return false;
         }
         previous = entry.byte;

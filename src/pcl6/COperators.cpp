@@ -2,7 +2,9 @@
 
 #include "pcl6/Disassemble.h"
 
-#include "pcl6/CTagPool.h"
+#include "pcl6/ErrorCodes.h"
+
+#include <boost/make_shared.hpp>
 
 #include <array>
 #include <new>
@@ -15,7 +17,7 @@ typedef CPclOperatorPtr (*CMaker)();
 
 template <int TAG>
 CPclOperatorPtr Make() {
-    return MakeTag<typename COperatorClass<TAG>::Type>();
+    return boost::make_shared<typename COperatorClass<TAG>::Type>();
 }
 
 template <int TAG>
@@ -45,7 +47,7 @@ CPclOperatorPtr CreateOperator(const std::uint8_t& tag) {
     try {
         return make();
     } catch (const std::bad_alloc&) {
-        gLastError = 14;
+        gLastError = ERROR_OBJECT_MEMORY;
         return CPclOperatorPtr();
     }
 }

@@ -28,16 +28,13 @@ public:
     bool IsCorrect() const override {
         std::uint16_t satisfied = 0;
         for (std::size_t i = 0; i < SLOTS; ++i) {
-            if (Satisfied(pvSlots[i])) {
+            if (pvSlots[i]->IsSatisfied()) {
                 satisfied = static_cast<std::uint16_t>(satisfied | 1u << i);
             }
         }
-        for (const std::uint16_t needed : RULE) {
-            if ((satisfied & needed) == needed) {
-                return true;
-            }
-        }
-        return false;
+        // Whether the list was empty matters only to an operator without
+        // attributes, which this is not.
+        return RuleHolds(ROW, false, satisfied);
     }
     bool CheckAttributes(const CAttributeList& attributes) override {
         return Assign(attributes, CSlotIndexes());
@@ -45,16 +42,8 @@ public:
 
 private:
     template <std::size_t... I>
-    static constexpr std::array<std::uint16_t, sizeof...(I)> Rule(std::index_sequence<I...>) {
-        return {{AlternativeMask(ROW, I)...}};
-    }
-    // The rule's alternatives as sets of slot positions (RuleHolds).
-    static constexpr std::array<std::uint16_t, AlternativeCount(ROW)> RULE =
-        Rule(std::make_index_sequence<AlternativeCount(ROW)>());
-
-    template <std::size_t... I>
     static std::array<CAttributePtr, SLOTS> MakeSlots(std::index_sequence<I...>) {
-        return {{SharedSlot<ROW.slots[I].id, ROW.slots[I].required>()...}};
+        return {{CreateAttribute<ROW.slots[I].id>(ROW.slots[I].required)...}};
     }
     template <std::size_t... I>
     bool Assign(const CAttributeList& attributes, std::index_sequence<I...>) {
@@ -72,12 +61,6 @@ using CCatalogued = typename std::conditional<FindOperatorRow(TAG)->rule == NO_A
 // The class of each accepted operator byte, for the factory.
 template <int TAG>
 struct COperatorClass;
-
-namespace detail {
-constexpr bool SameText(const char* a, const char* b) {
-    return *a == *b && (*a == '\0' || SameText(a + 1, b + 1));
-}
-} // namespace detail
 
 // Declares the class of an operator: named after the operator, made by the
 // factory for its byte.

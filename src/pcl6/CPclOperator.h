@@ -21,48 +21,25 @@ public:
 
 protected:
     // Each slot, in the given order, takes the value of the first attribute in
-    // the list with its identifier; then the operator's IsCorrect decides, and
-    // the slots give their values up again. The slots are the calling
-    // object's own members, listed where it calls, so the walk over them is
-    // laid out at compile time.
+    // the list with its identifier; then the operator's IsCorrect decides.
+    // The slots are the calling object's own members, listed where it calls.
     template <typename... Slots>
     bool AssignAttributes(const CAttributeList& attributes, Slots&... slots) {
         static_assert(sizeof...(Slots) > 0, "an operator with attributes has slots");
-        if (attributes.empty()) {
-            // Every slot is without a value, as it was made.
-            return IsCorrect();
-        }
-        bool bound = false;
-        ((bound = BindFirst(attributes, slots) || bound), ...);
-        const bool correct = IsCorrect();
-        // Nothing looks at the values once they have been judged, and the
-        // slots are shared by all operators of the class: they are released
-        // here.
-        if (bound) {
-            (Release(slots), ...);
-        }
-        return correct;
+        (BindFirst(attributes, slots), ...);
+        return IsCorrect();
     }
-    static bool Satisfied(const CAttributePtr& slot) { return slot->IsSatisfied(); }
 
 private:
     // Gives slot the value of the first attribute in the list with its
-    // identifier; true when there was one. Lists are short: two or three
-    // attributes on most operators.
-    static bool BindFirst(const CAttributeList& attributes, CAttributePtr& slot) {
+    // identifier; the slot keeps its empty value when there is none.
+    static void BindFirst(const CAttributeList& attributes, CAttributePtr& slot) {
         const std::uint32_t id = IdOf(*slot);
         for (const CAttributePtr& attribute : attributes) {
             if (IdOf(*attribute) == id) {
                 slot->Value() = attribute->Value();
-                return true;
+                return;
             }
-        }
-        return false;
-    }
-
-    static void Release(CAttributePtr& slot) {
-        if (slot->Value()) {
-            slot->Value().reset();
         }
     }
 };

@@ -1,6 +1,6 @@
 #include "pcl6/CPjlOperator.h"
 
-#include "pcl6/CTagPool.h"
+#include <boost/make_shared.hpp>
 
 #include <cstddef>
 #include <new>
@@ -10,40 +10,29 @@ namespace pcl6 {
 
 namespace {
 
-// Whitespace of the POSIX locale, and the equals sign, separate words.
-bool IsSeparator(char c) {
-    switch (c) {
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case '=':
-        return true;
-    default:
-        return false;
+class CWordList {
+public:
+    std::vector<std::string> words;
+
+    void Letter(char c) { pvWord += c; }
+    void EndWord() {
+        if (!pvWord.empty()) {
+            words.push_back(pvWord);
+            pvWord.clear();
+        }
     }
-}
+    void Equals() { words.push_back("="); }
+
+private:
+    std::string pvWord;
+};
 
 } // namespace
 
 std::vector<std::string> SplitPjlWords(const std::string& line) {
-    std::vector<std::string> words;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (!IsSeparator(line[i])) {
-            continue;
-        }
-        if (i > start) {
-            words.push_back(line.substr(start, i - start));
-        }
-        if (line[i] == '=') {
-            words.push_back("=");
-        }
-        start = i + 1;
-    }
-    return words;
+    CWordList list;
+    CutPjlWords(line.data(), line.size(), list);
+    return list.words;
 }
 
 bool CPjlOperator::Read(CByteCursor& cursor) {
@@ -111,7 +100,7 @@ CPjlOperatorPtr CreatePjlOperator(const std::uint8_t& first) {
         case LINE_UNIVERSAL_EXIT:
         case LINE_STREAM_HEADER:
         case LINE_PJL_COMMAND:
-            return MakeTag<CPjlOperator>(first);
+            return boost::make_shared<CPjlOperator>(first);
         default:
             return CPjlOperatorPtr();
         }

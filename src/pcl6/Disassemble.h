@@ -1,13 +1,13 @@
-// Entry of the PCL XL analyser: reads one blank file into a list of tags and
-// counts its pages and sheets.
+// Entry of the PCL XL analyser: reads one blank file in one pass, checking
+// every tag, and counts its pages and sheets from what it saw on the way.
 #ifndef QUORPEL_PCL6_DISASSEMBLE_H
 #define QUORPEL_PCL6_DISASSEMBLE_H
 
 #include "pcl6/CBaseTag.h"
+#include "pcl6/ErrorCodes.h"
 
 #include <cstdint>
 #include <utility>
-#include <vector>
 
 namespace pcl6 {
 
@@ -18,7 +18,8 @@ class CReadObserver;
 // the next tag, or -1 (with total 0) once after a failure.
 typedef void (*ProgressFunction)(std::uint32_t total, std::int32_t position, void* userData);
 
-// Last error code of the analyser, 0 when none; see GetErrorMessage.
+// Last error code of the analyser (TErrorCode), 0 when none; see
+// GetErrorMessage.
 extern int gLastError;
 
 // Where the last run failed: the offset of the tag at which the failure was
@@ -33,28 +34,6 @@ extern int gLastErrorByte;
 // read, so that a failure says something about the file's contents.
 extern int gLastReadError;
 
-// Tags of the last analysed file in stream order: text lines, operators and
-// embedded data. Only the tag code of an operator or an embedded-data block is
-// looked at once it is in the list, so all entries of one code share one
-// judged object, owned by the analyser for the batch; the text lines are
-// objects of their own.
-extern std::vector<COperatorPtr> gTags;
-
-// The most memory that the tag list of one blank and the objects it alone
-// holds (its text lines) may take, growth of the list included. A blank that
-// needs more fails with code 13, as when memory runs out, and the next blank
-// is analysed as usual. Real blanks stay far below: a tag takes 16 bytes, a
-// dense blank of 100 MB about 160 MB.
-const std::uint64_t MAX_TAG_MEMORY = 256ull << 20;
-// The part of any budget set aside for the reader's own memory besides the tag
-// list: the cursor's buffer and the objects it reuses through a batch.
-const std::uint64_t READER_MEMORY = 1ull << 20;
-
-// The budget in force, MAX_TAG_MEMORY unless set otherwise (for tests); 0
-// restores MAX_TAG_MEMORY.
-void SetTagMemoryBudget(std::uint64_t bytes);
-std::uint64_t TagMemoryBudget();
-
 bool BeginDisassemble();
 // Analyses the regular file at fileName; a path that is no regular file (a
 // FIFO, a device, a directory) is not opened for reading and fails with code 1
@@ -66,7 +45,10 @@ bool Disassemble(const char* fileName, ProgressFunction progress, void* userData
 // Disassemble does; the descriptor stays open.
 bool DisassembleDescriptor(int descriptor, ProgressFunction progress, void* userData,
                            CReadObserver* observer = nullptr);
+// Pages and sheets of the file last read, from the BeginPage and EndPage
+// operators and the PJL lines read before it ended (also when it failed).
 bool CountPages(std::pair<std::uint32_t, std::uint32_t>& result);
+// Forgets what the last file gave.
 void EndDisassemble();
 const char* GetErrorMessage(const int& code);
 

@@ -1,11 +1,12 @@
 // Running out of memory anywhere in the analysis of a file fails that file
 // only: Disassemble returns false with a code, and the next file is analysed
-// as usual. The program's allocation functions are replaced here so that one
-// chosen allocation, or every allocation from a chosen one on, fails.
+// as usual. And the analysis takes the same few blocks whatever the file
+// holds: nothing is kept per tag. The program's allocation functions are
+// replaced here so that allocations are counted and one chosen allocation, or
+// every allocation from a chosen one on, fails.
 #include "PclFixtures.h"
 #include "TestSupport.h"
 
-#include "pcl6/CTagPool.h"
 #include "pcl6/Disassemble.h"
 
 #include <gtest/gtest.h>
@@ -79,23 +80,22 @@ namespace {
 using pclfixtures::Hex;
 
 // Every kind of tag: lines, values of each kind, attributes in both forms,
-// operators, embedded data of both length forms. The tags after the pages
-// come eight times, so that the tag objects fill several slabs.
-std::string Fixture() {
+// operators, embedded data of both length forms; the tags after the pages
+// come repeats times.
+std::string Fixture(int repeats = 8) {
     const std::string tags = Hex("C8 C1 03 00 41 42 43 F8 AB D1 01 00 02 00 F8 4C A8 "
                                  "E0 01 02 03 04 F9 42 00 A0 FB 02 41 42 "
                                  "FA 03 00 00 00 01 02 03");
     std::string stream = pclfixtures::Session(2);
-    for (int i = 0; i < 8; ++i) {
-        stream += tags;
+    for (int i = 0; i < repeats; ++i) {
+        stream +=
+            tags + "@PJL COMMENT " + std::string(static_cast<std::size_t>(i % 200), 'x') + "\n";
     }
     return pclfixtures::Blank(stream + "@PJL COMMENT X\n", "@PJL SET DUPLEX=ON\n");
 }
 
 class AllocationFailure : public ::testing::Test {
 protected:
-    // Small slabs, so that the tag objects' storage is taken from the heap
-    // at many places of a run.
     void SetUp() override {
         path = dir.File("blank_007.prn");
         testsupport::WriteFile(path, Fixture());
@@ -104,18 +104,13 @@ protected:
                                pclfixtures::Blank(pclfixtures::Session(3) + Hex("FB 01 41"),
                                                   "@PJL SET DUPLEX = ON\n"));
         pcl6::EndDisassemble();
-        pcl6::pool::SetSlabSize(pcl6::pool::MAX_BLOCK);
     }
-    void TearDown() override {
-        pcl6::EndDisassemble();
-        pcl6::pool::SetSlabSize(64 * 1024);
-    }
+    void TearDown() override { pcl6::EndDisassemble(); }
 
     // Analyses the fixture with the chosen allocation failing; returns the
     // result and how many allocations were made.
     bool AnalyseFailing(long failAt, bool onward, long& allocations) {
-        pcl6::EndDisassemble(); // the pool gives its slabs back
-        EXPECT_EQ(0u, pcl6::pool::SlabBytes());
+        pcl6::EndDisassemble();
         gAllocations = 0;
         gFailOnward = onward;
         gFailAt = failAt;
@@ -139,15 +134,13 @@ protected:
         EXPECT_EQ(std::make_pair(2u, 1u), result);
     }
 
-    // What another blank gives: its counts and the length of its tag list.
+    // What another blank gives: its counts.
     struct COutcome {
         bool analysed = false;
         int code = -1;
         std::pair<std::uint32_t, std::uint32_t> counts;
-        std::size_t tags = 0;
         bool operator==(const COutcome& other) const {
-            return analysed == other.analysed && code == other.code && counts == other.counts &&
-                   tags == other.tags;
+            return analysed == other.analysed && code == other.code && counts == other.counts;
         }
     };
     COutcome AnalyseOther() {
@@ -157,7 +150,6 @@ protected:
         if (outcome.analysed) {
             EXPECT_TRUE(pcl6::CountPages(outcome.counts));
         }
-        outcome.tags = pcl6::gTags.size();
         return outcome;
     }
 
@@ -175,20 +167,15 @@ TEST_F(AllocationFailure, AnyFailedAllocationFailsTheFileOnly) {
     ExpectCounted();
     long total = 0;
     ASSERT_TRUE(AnalyseFailing(1L << 30, false, total)); // counts without failing
-    ASSERT_GT(total, 10); // enough places to fail for the test to mean something
+    ASSERT_GT(total, 0);                                 // the cursor's buffer at least
     for (bool onward : {false, true}) {
         for (long failAt = 0; failAt < total; ++failAt) {
             long made = 0;
             const bool result = AnalyseFailing(failAt, onward, made);
             EXPECT_FALSE(result) << "allocation " << failAt << (onward ? " onward" : "");
             if (!result) {
-                // Data objects and the rest give 13, operators 14; an array
-                // without storage gives 13 and then 8 from the data step; an
-                // embedded-data block or a line that cannot be made leaves its
-                // byte unclaimed (3), or the first line unrecognised (2).
-                const int code = pcl6::gLastError;
-                EXPECT_TRUE(code == 2 || code == 3 || code == 8 || code == 13 || code == 14)
-                    << "allocation " << failAt << " code " << code;
+                // Only the reader's own storage is taken, and it gives 13.
+                EXPECT_EQ(13, pcl6::gLastError) << "allocation " << failAt;
             }
             // The next file of the batch, a different one, gives what it
             // gives alone; then the failed one is counted too.
@@ -196,6 +183,18 @@ TEST_F(AllocationFailure, AnyFailedAllocationFailsTheFileOnly) {
             ExpectCounted();
         }
     }
+}
+
+// The reader takes its buffer and nothing else: a blank of many tags takes as
+// many blocks as a blank of a few.
+TEST_F(AllocationFailure, BlocksDoNotGrowWithTheTags) {
+    long small = 0;
+    ASSERT_TRUE(AnalyseFailing(1L << 30, false, small));
+    testsupport::WriteFile(path, Fixture(5000));
+    long large = 0;
+    ASSERT_TRUE(AnalyseFailing(1L << 30, false, large));
+    EXPECT_EQ(small, large);
+    ExpectCounted();
 }
 
 } // namespace

@@ -79,7 +79,8 @@ TEST(Attribute, SatisfiedByAValueOrWhenOptional) {
 
 template <std::size_t... I>
 std::set<std::uint32_t> MakeEveryKnown(int required, std::index_sequence<I...>) {
-    const pcl6::CAttributePtr made[] = {pcl6::CreateAttribute<pcl6::attr::KNOWN[I]>(required)...};
+    const pcl6::CAttributePtr made[] = {
+        pcl6::CreateAttribute<pcl6::attr::ATTRIBUTES[I].id>(required)...};
     std::set<std::uint32_t> ids;
     for (const pcl6::CAttributePtr& attribute : made) {
         EXPECT_EQ(248, attribute->GetTag());
@@ -91,7 +92,8 @@ std::set<std::uint32_t> MakeEveryKnown(int required, std::index_sequence<I...>) 
 }
 
 TEST(Attribute, OneSlotFactoryPerKnownIdentifier) {
-    constexpr std::size_t count = sizeof(pcl6::attr::KNOWN);
+    constexpr std::size_t count =
+        sizeof(pcl6::attr::ATTRIBUTES) / sizeof(pcl6::attr::ATTRIBUTES[0]);
     ASSERT_EQ(105u, count);
     // The list in numbers: 2-6, 8, 9, 11-15, 33-45, 47-54, 65-84, 98-105,
     // 107-111, 115, 120, 129, 130, 134, 136, 137, 139, 140, 143, 145-158,

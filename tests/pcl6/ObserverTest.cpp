@@ -38,15 +38,20 @@ public:
     void Attribute(std::uint32_t id, bool valued) override {
         Add("attribute %02X valued %d", id, valued ? 1 : 0);
     }
-    void Operator(std::uint8_t byte, const pcl6::CAttributeList& judged, bool accepted) override {
-        std::string ids;
-        for (const pcl6::CAttributePtr& attribute : judged) {
-            char id[16];
-            std::snprintf(id, sizeof(id), " %02X%s", pcl6::IdOf(*attribute),
-                          attribute->Value() ? "" : "-");
-            ids += id;
+    void Operator(std::uint8_t byte, bool accepted) override {
+        Add("operator %02X accepted %d", byte, accepted ? 1 : 0);
+    }
+    void Fault(const pcl6::CFaultReport& fault) override {
+        std::string types;
+        for (unsigned i = 0; i <= fault.depth; ++i) {
+            char type[8];
+            std::snprintf(type, sizeof(type), " %02X", fault.types[i]);
+            types += type;
         }
-        Add("operator %02X accepted %d list%s", byte, accepted ? 1 : 0, ids.c_str());
+        Add("fault %d types%s size %llu left %llu elements %u byte %d",
+            static_cast<int>(fault.fault), types.c_str(),
+            static_cast<unsigned long long>(fault.size),
+            static_cast<unsigned long long>(fault.left), fault.elements, fault.byte);
     }
     void EmbedData(std::uint8_t byte, std::uint32_t length) override {
         Add("embed %02X %u", byte, length);
@@ -68,6 +73,7 @@ struct CRun {
     std::int64_t offset = -1;
     int byte = -1;
     Calls calls;
+    std::pair<long, long> counted;
 };
 
 CRun Analyse(const std::string& contents, pcl6::CReadObserver* observer) {
@@ -79,6 +85,7 @@ CRun Analyse(const std::string& contents, pcl6::CReadObserver* observer) {
     run.code = pcl6::gLastError;
     run.offset = pcl6::gLastErrorOffset;
     run.byte = pcl6::gLastErrorByte;
+    run.counted = pclfixtures::CountedPages();
     return run;
 }
 
@@ -115,19 +122,19 @@ TEST(Observer, IsToldEveryTagInStreamOrder) {
         at(10, 2, "F8"),
         "attribute 29 valued 1",
         at(12, 3, "43"),
-        "operator 43 accepted 1 list 28 29",
+        "operator 43 accepted 1",
         at(13, 1, "C5"),
         "value C5 single 1 number 2.5 count 0",
         at(18, 2, "F8"),
         "attribute 31 valued 1",
         at(20, 3, "44"),
-        "operator 44 accepted 1 list 31",
+        "operator 44 accepted 1",
         at(21, 4, "FB"),
         "embed FB 3",
         at(26, 2, "F8"),
         "attribute 35 valued 0",
         at(28, 3, "61"),
-        "operator 61 accepted 0 list 35-",
+        "operator 61 accepted 0",
     };
     EXPECT_EQ(expected, transcript.lines);
     EXPECT_EQ(static_cast<std::int64_t>(s + 28), run.offset);
@@ -168,6 +175,7 @@ TEST(Observer, RunsEndAsWithoutOne) {
         EXPECT_EQ(plain.offset, watched.offset);
         EXPECT_EQ(plain.byte, watched.byte);
         EXPECT_EQ(plain.calls, watched.calls);
+        EXPECT_EQ(plain.counted, watched.counted);
         if (!watched.result && watched.offset > 0 && watched.code != 4 && watched.code != 2) {
             // The last tag told is the failing one.
             std::string last;
@@ -178,6 +186,44 @@ TEST(Observer, RunsEndAsWithoutOne) {
             }
             EXPECT_EQ(0u, last.find("tag " + std::to_string(watched.offset) + " ")) << last;
         }
+    }
+    pcl6::EndDisassemble();
+}
+
+// What made a value or a block unreadable, as the reader tells it: the data
+// types from the tag's value to the one at fault, and the sizes.
+TEST(Observer, IsToldWhatMadeATagUnreadable) {
+    struct Case {
+        const char* what;
+        std::string stream; // after the first line
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"real32 cut", Hex("C5 00 00"), "fault 0 types C5 size 4 left 2 elements 0 byte -1"},
+        {"count nested too deep", Hex("C8 C8 C8 C8 C8 C0 00 00 F8 28"),
+         "fault 1 types C8 C8 C8 C8 C8 size 0 left 0 elements 0 byte -1"},
+        {"count cut", Hex("C9 C1 01"), "fault 2 types C9 size 0 left 0 elements 0 byte -1"},
+        {"count of no data type", Hex("C8 F8 28"),
+         "fault 3 types C8 size 0 left 0 elements 0 byte 248"},
+        {"count beyond the file", Hex("C9 C0 05 41 42 F8 28"),
+         "fault 4 types C9 size 10 left 4 elements 5 byte -1"},
+        {"array ends the file", Hex("C8 C0 02 41 42"),
+         "fault 5 types C8 size 0 left 0 elements 2 byte -1"},
+        {"pair as count cut", Hex("C8 D1 01 00 02"),
+         "fault 0 types C8 D1 size 4 left 3 elements 0 byte -1"},
+        {"block length cut", Hex("FA 01 00"), "fault 6 types 00 size 1 left 0 elements 0 byte 250"},
+        {"block of length 0", Hex("FB 00 1B"),
+         "fault 7 types 00 size 0 left 1 elements 0 byte 251"},
+        {"block beyond the file", Hex("FB 05 41 42"),
+         "fault 8 types 00 size 5 left 2 elements 0 byte 251"},
+    };
+    pcl6::BeginDisassemble();
+    for (const Case& c : cases) {
+        CTranscript transcript;
+        const CRun run = Analyse(std::string(pclfixtures::UEL) + "\n" + c.stream, &transcript);
+        EXPECT_FALSE(run.result) << c.what;
+        ASSERT_FALSE(transcript.lines.empty()) << c.what;
+        EXPECT_EQ(c.fault, transcript.lines.back()) << c.what;
     }
     pcl6::EndDisassemble();
 }

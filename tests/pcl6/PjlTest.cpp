@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace {
 
 pcl6::CPjlOperatorPtr ReadLine(const std::string& bytes, std::uint64_t* offset = nullptr) {
@@ -99,3 +102,45 @@ TEST(Pjl, OtherLinesAreNeverSplit) {
 }
 
 } // namespace
+
+// The reader looks for the duplex setting as a line goes by, without keeping
+// the line; it must find it exactly where the line's command, variable and
+// value say SET, DUPLEX and ON.
+TEST(Pjl, DuplexLineAgreesWithTheSplit) {
+    const char* const words[] = {"@PJL",    "SET", "DUPLEX", "ON",  "=", "on", "OFF",  "SETX",
+                                 "DUPLEXX", "@",   "X",      "ONE", "",  "S",  "DUPLE"};
+    const char* const separators[] = {" ", "=", "  ", " = ", "\t", "\r\n", "\n", "\v", ""};
+    std::mt19937 random(25);
+    unsigned found = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::string line = "@PJL ";
+        if (n % 3 == 0) {
+            line = "@PJL SET DUPLEX";
+        }
+        const int count = static_cast<int>(random() % 6);
+        for (int i = 0; i < count; ++i) {
+            line += separators[random() % (sizeof(separators) / sizeof(separators[0]))];
+            line += words[random() % (sizeof(words) / sizeof(words[0]))];
+        }
+        if (random() % 4 != 0) {
+            line += random() % 2 == 0 ? "\n" : "\r\n";
+        }
+        pcl6::CPjlOperator tag(pcl6::LINE_PJL_COMMAND);
+        pcl6::CByteCursor cursor(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+        ASSERT_TRUE(tag.Read(cursor));
+        const bool split =
+            tag.GetCommand() == "SET" && tag.GetVariable() == "DUPLEX" && tag.GetValue() == "ON";
+        // The line as read, in pieces of any size, as the cursor hands them
+        // over.
+        line = tag.GetLine();
+        pcl6::CDuplexLine duplex;
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t piece = std::min<std::size_t>(1 + random() % 5, line.size() - at);
+            duplex.Feed(line.data() + at, piece);
+            at += piece;
+        }
+        EXPECT_EQ(split, duplex.SetsDuplexOn()) << line;
+        found += split ? 1 : 0;
+    }
+    EXPECT_GT(found, 10u); // lines that set duplex on were among them
+}

@@ -1,5 +1,5 @@
-// The reader: error codes from minimal files, progress reports, the tag list
-// and the page and sheet count.
+// The reader: error codes from minimal files, progress reports, and the page
+// and sheet count, also of what a failed run read.
 #include "PclFixtures.h"
 #include "TestSupport.h"
 
@@ -68,7 +68,10 @@ TEST_F(Reader, MessagesOfTheCodes) {
                                     "Can not allocated of object."};
     for (int code = 0; code < 15; ++code) {
         EXPECT_STREQ(messages[code], pcl6::GetErrorMessage(code));
+        EXPECT_EQ(code, pcl6::ERROR_CODES[code].code);
     }
+    EXPECT_EQ(15, pcl6::ERROR_CODE_COUNT);
+    EXPECT_STREQ("ERROR_DATA_MEMORY", pcl6::ERROR_CODES[pcl6::ERROR_DATA_MEMORY].name);
     EXPECT_STREQ("", pcl6::GetErrorMessage(15));
     EXPECT_STREQ("", pcl6::GetErrorMessage(-1));
     EXPECT_TRUE(pcl6::BeginDisassemble());
@@ -129,8 +132,8 @@ TEST_F(Reader, ErrorCodesOfTheSteps) {
         EXPECT_EQ(c.code, pcl6::gLastError) << c.what;
         ASSERT_FALSE(calls.empty()) << c.what;
         EXPECT_EQ(std::make_pair(0u, -1), calls.back()) << c.what;
-        ASSERT_FALSE(pcl6::gTags.empty()) << c.what; // what was read before stays
-        EXPECT_EQ(27, pcl6::gTags.front()->GetTag()) << c.what;
+        // What was read before the failure is counted: no page.
+        EXPECT_EQ(std::make_pair(0L, 0L), pclfixtures::CountedPages()) << c.what;
     }
 }
 
@@ -210,8 +213,9 @@ TEST_F(Reader, DescriptorIsReadFromItsFirstByte) {
 TEST_F(Reader, LoneLineByteIsALine) {
     EXPECT_FALSE(Analyse(LINE + "@"));
     EXPECT_EQ(4, pcl6::gLastError);
-    ASSERT_EQ(2u, pcl6::gTags.size());
-    EXPECT_EQ(64, pcl6::gTags.back()->GetTag());
+    // The "@" was read as a line: the file ends after it.
+    EXPECT_EQ(static_cast<std::int64_t>(LINE.size() + 1), pcl6::gLastErrorOffset);
+    EXPECT_EQ(-1, pcl6::gLastErrorByte);
 }
 
 TEST_F(Reader, UniversalExitLineAlone) {
@@ -237,11 +241,7 @@ TEST_F(Reader, ProgressReportsTheOffsetOfEveryTag) {
                             {size, start + 19}, {size, static_cast<std::int32_t>(size)}};
     EXPECT_EQ(expected, calls);
 
-    std::vector<int> tags;
-    for (const pcl6::COperatorPtr& tag : pcl6::gTags) {
-        tags.push_back(tag->GetTag());
-    }
-    EXPECT_EQ((std::vector<int>{27, 0x43, 251, 0x44, 64, 27}), tags);
+    EXPECT_EQ(std::make_pair(1L, 1L), pclfixtures::CountedPages());
 }
 
 TEST_F(Reader, NoProgressFunctionIsNeeded) {
@@ -341,8 +341,45 @@ TEST_F(Reader, EachRunStartsAfresh) {
     EXPECT_EQ(std::make_pair(2L, 2L), Count(Blank(Session(2))));
     EXPECT_EQ(0, pcl6::gLastError);
     pcl6::EndDisassemble();
-    EXPECT_TRUE(pcl6::gTags.empty());
-    EXPECT_EQ(0u, pcl6::gTags.capacity());
+    std::pair<std::uint32_t, std::uint32_t> result(7, 9);
+    EXPECT_FALSE(pcl6::CountPages(result));
+    EXPECT_EQ(5, pcl6::gLastError);
+}
+
+// A CountPages after a failed run counts the pages and the duplex line read
+// before the failure; a run that fails at its first line has read nothing.
+TEST_F(Reader, FailedRunCountsWhatItRead) {
+    struct Case {
+        const char* what;
+        std::string contents;
+        int code;
+        std::pair<long, long> counted;
+    };
+    const Case cases[] = {
+        {"line feed after three pages",
+         Blank(Session(3) + Hex("0A"), "@PJL SET DUPLEX=ON\n"),
+         3,
+         {3, 2}},
+        {"BeginPage refused after two pages",
+         Blank(Session(2) + Hex("C0 00 F8 28 61 43 44"), "@PJL SET DUPLEX=ON\n"),
+         9,
+         {2, 1}},
+        {"duplex line after the pages, then a cut value",
+         LINE + Session(3) + "@PJL SET DUPLEX = ON\n" + Hex("C1 00"),
+         8,
+         {3, 2}},
+        {"unbalanced when it failed", Blank(Hex("43 44 43 0A")), 3, {-1, -1}},
+        {"no universal exit first", "@PJL SET DUPLEX=ON\n" + Session(1), 2, {-1, -1}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Analyse(c.contents)) << c.what;
+        EXPECT_EQ(c.code, pcl6::gLastError) << c.what;
+        EXPECT_EQ(c.counted, pclfixtures::CountedPages()) << c.what;
+    }
+    // The first line failed: nothing was read, code 5.
+    std::pair<std::uint32_t, std::uint32_t> result(7, 9);
+    EXPECT_FALSE(pcl6::CountPages(result));
+    EXPECT_EQ(5, pcl6::gLastError);
 }
 
 } // namespace

@@ -20,8 +20,8 @@ typedef std::vector<std::pair<std::uint32_t, std::int32_t>> Calls;
 // A progress function that appends each call to the Calls at userData.
 void Record(std::uint32_t total, std::int32_t position, void* userData);
 
-// The pages and sheets that CountPages gives for the tag list of the last
-// analysis; (-1, -1) when they cannot be counted.
+// The pages and sheets that CountPages gives for what the last
+// analysis read; (-1, -1) when they cannot be counted.
 std::pair<long, long> CountedPages();
 
 // The universal exit command as it opens and closes a blank.

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -354,4 +357,29 @@ TEST(blankinfoExplain, DirectoryTableEndsInSummaryAndFailsOnRefusedBlank) {
     EXPECT_EQ(RunCommand(kTool + " --dir " + Quoted(dir.Path()) + " --explain --write", &out, &err),
               2);
     EXPECT_NE(err.find("Usage: blankinfo"), std::string::npos) << err;
+}
+
+// The table of a medium holds the blanks that the daemon's scan takes: a link
+// that leads out of the medium is passed over with a warning, named pipes and
+// devices are passed over without one, and a link within the medium is a blank.
+TEST(blankinfoExplain, DirectoryPassesOverWhatTheScanPassesOver) {
+    TempDir dir;
+    WriteFile(dir.File("blank_001.prn"), Blank(pclfixtures::Session(2)));
+    ASSERT_EQ(::symlink("/proc/version", dir.File("blank_002.prn").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.File("blank_003.prn").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.File("blank_004.prn").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink(dir.File("blank_001.prn").c_str(), dir.File("blank_005.prn").c_str()), 0);
+
+    std::string out;
+    std::string err;
+    EXPECT_EQ(RunCommand(kTool + " --dir " + Quoted(dir.Path()) + " --explain", &out, &err), 0)
+        << out << err;
+    EXPECT_NE(out.find("\nblank_001.prn  accepted      2      2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nblank_005.prn  accepted      2      2\n"), std::string::npos) << out;
+    for (const char* name : {"blank_002", "blank_003", "blank_004"}) {
+        EXPECT_EQ(out.find(name), std::string::npos) << name << "\n" << out;
+    }
+    EXPECT_NE(out.find("summary: 2 accepted, 0 refused, 0 with counts"), std::string::npos) << out;
+    EXPECT_EQ(err, "blankinfo: WARNING: The blank blank_002.prn leads out of the blank directory "
+                   "and is skipped.\n");
 }

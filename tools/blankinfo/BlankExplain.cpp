@@ -2,13 +2,11 @@
 
 #include "StreamContext.h"
 #include "classes/CBlank.h"
+#include "classes/CBlankFile.h"
 #include "classes/CCheckName.h"
 #include "classes/Constants.h"
-#include "pcl6/CByteCursor.h"
 #include "pcl6/CDataType.h"
-#include "pcl6/CEmbedData.h"
 #include "pcl6/COperatorCatalogue.h"
-#include "pcl6/CPjlOperator.h"
 #include "pcl6/Disassemble.h"
 
 #include <fcntl.h>
@@ -29,9 +27,6 @@ namespace blankinfo {
 
 namespace {
 
-using pcl6::LINE_PJL_COMMAND;
-using pcl6::LINE_UNIVERSAL_EXIT;
-const char* const UNIVERSAL_EXIT = "\x1b%-12345X";
 const char* const DUPLEX_LINE = "@PJL SET DUPLEX=ON";
 
 std::string Number(double number) {
@@ -52,20 +47,29 @@ std::string Join(const std::vector<std::string>& words, const char* separator,
     return text;
 }
 
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
-// A regular file open for reading, closed with the object.
+// A blank open for reading on one descriptor, which the analyser reads and
+// the dump reads again; closed with the object.
 class CBlankFile {
 public:
+    // The regular file at path, opened as the analyser opens it: without
+    // blocking on anything that is no regular file.
     explicit CBlankFile(const std::string& path) {
         pvDescriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         struct stat status;
         if (pvDescriptor >= 0 && ::fstat(pvDescriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+            const int flags = ::fcntl(pvDescriptor, F_GETFL);
+            if (flags != -1) {
+                ::fcntl(pvDescriptor, F_SETFL, flags & ~O_NONBLOCK);
+            }
+            pvSize = static_cast<std::uint64_t>(status.st_size);
+            pvRegular = true;
+        }
+    }
+    // A blank of a blank directory, opened as the daemon opens it.
+    CBlankFile(const std::string& directory, const std::string& name) {
+        pvOpened = classes::OpenBlank(directory, name, pvDescriptor);
+        struct stat status;
+        if (pvOpened == classes::BLANK_OPENED && ::fstat(pvDescriptor, &status) == 0) {
             pvSize = static_cast<std::uint64_t>(status.st_size);
             pvRegular = true;
         }
@@ -79,33 +83,23 @@ public:
     CBlankFile& operator=(const CBlankFile&) = delete;
 
     bool IsOpen() const { return pvRegular; }
+    // Why a blank of a directory was not opened.
+    classes::BlankOpenResult Opened() const { return pvOpened; }
     std::uint64_t Size() const { return pvSize; }
-    int Descriptor() const { return pvDescriptor; }
-
-    // The analyser's cursor over the file, standing on the byte at offset (or
-    // at the end of a shorter file).
-    std::unique_ptr<pcl6::CByteCursor> CursorAt(std::uint64_t offset) const {
-        if (::lseek(pvDescriptor, 0, SEEK_SET) != 0) {
-            return nullptr;
-        }
-        std::unique_ptr<pcl6::CByteCursor> cursor(new pcl6::CByteCursor(pvDescriptor, pvSize));
-        cursor->Skip(offset);
-        return cursor;
-    }
+    int Descriptor() const { return pvRegular ? pvDescriptor : -1; }
 
     // Up to count bytes from offset.
     std::string Read(std::uint64_t offset, std::size_t count) const {
-        std::vector<unsigned char> bytes;
-        const std::unique_ptr<pcl6::CByteCursor> cursor = CursorAt(offset);
-        if (cursor) {
-            cursor->Append(bytes, count);
-        }
-        return std::string(bytes.begin(), bytes.end());
+        std::string bytes(count, '\0');
+        const ssize_t got = ::pread(pvDescriptor, &bytes[0], count, static_cast<off_t>(offset));
+        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return bytes;
     }
 
 private:
     int pvDescriptor = -1;
     bool pvRegular = false;
+    classes::BlankOpenResult pvOpened = classes::BLANK_NOT_OPENED;
     std::uint64_t pvSize = 0;
 };
 
@@ -199,7 +193,7 @@ std::string UnknownByte(int byte, std::uint64_t offset, const CStreamContext& co
                pcl6::DataTypeName(context.pendingValue.type) + " value at offset " +
                std::to_string(context.pendingValue.offset) + " still waits for its attribute id";
     }
-    if (byte >= 0x41 && byte <= 0xB9) {
+    if (byte >= pcl6::FIRST_OPERATOR && byte <= pcl6::LAST_OPERATOR) {
         return (pcl6::OperatorName(byte) != nullptr ? "the operator " : "the operator byte ") +
                OperatorWords(byte) + ", which is outside the catalogue";
     }
@@ -220,92 +214,6 @@ std::string UnknownByte(int byte, std::uint64_t offset, const CStreamContext& co
            std::to_string(context.lastTagOffset);
 }
 
-// Words for the data value at the cursor, read once more through the
-// analyser's cursor and its data objects: false with the words of its fault,
-// true with its name when it can be read. depth counts the arrays whose
-// element count is being read.
-bool DescribeValue(pcl6::CByteCursor& cursor, std::string& words, int depth = 0) {
-    const int byte = cursor.AtEnd() ? -1 : cursor.Peek();
-    const char* typeName = byte < 0 ? nullptr : pcl6::DataTypeName(byte);
-    if (typeName == nullptr) {
-        words = "no data value stands here";
-        return false;
-    }
-    const std::string name = typeName;
-    cursor.Next();
-    const std::uint64_t left = cursor.Remaining();
-    const unsigned size = pcl6::ValueBytes(byte);
-    if (size > 0) {
-        // A single value, a pair or a box: its size is its type's.
-        if (cursor.Skip(size) != size) {
-            words = "a " + name + " value of " + std::to_string(size) +
-                    " bytes cut off by the end of the file (" + std::to_string(left) + " left)";
-            return false;
-        }
-        words = "a " + name + " value";
-        return true;
-    }
-    // An array: a value that gives the element count, then the elements.
-    if (depth >= pcl6::MAX_ARRAY_NESTING) {
-        words = "a " + name + " whose element count is an array nested too deep";
-        return false;
-    }
-    if (cursor.AtEnd()) {
-        words = "a " + name + " whose element count is cut off by the end of the file";
-        return false;
-    }
-    const int countType = cursor.Peek();
-    const pcl6::CDataTypePtr count = pcl6::CreateDataType(static_cast<std::uint8_t>(countType));
-    if (!count) {
-        words = "a " + name + " whose element count has no data type (byte " +
-                Hex(static_cast<std::uint64_t>(countType)) + ")";
-        return false;
-    }
-    std::uint32_t elements = 0;
-    if ((countType & 0xF8) == pcl6::KIND_SINGLE) {
-        cursor.Next();
-        if (!count->Read(cursor)) {
-            words = "a " + name + " whose element count is cut off by the end of the file";
-            return false;
-        }
-        // The count as the analyser takes it.
-        elements = count->AsUInt();
-    } else {
-        // A pair, a box or an array gives the count 0.
-        std::string countWords;
-        if (!DescribeValue(cursor, countWords, depth + 1)) {
-            words = "a " + name + " whose element count is " + countWords;
-            return false;
-        }
-    }
-    const std::uint64_t bytes = static_cast<std::uint64_t>(elements) * pcl6::ElementWidth(byte);
-    const std::uint64_t remaining = cursor.Remaining();
-    if (bytes > remaining) {
-        words = "a " + name + " of " + std::to_string(elements) + " elements (" +
-                std::to_string(bytes) + " bytes), but only " + std::to_string(remaining) +
-                " bytes remain in the file: an array count larger than the file";
-        return false;
-    }
-    cursor.Skip(bytes);
-    if (cursor.AtEnd()) {
-        words = "a " + name + " of " + std::to_string(elements) +
-                " elements that ends the file; an attribute id must follow it";
-        return false;
-    }
-    words = "a " + name + " value";
-    return true;
-}
-
-// Words for the data value at offset that the analyser could not read.
-std::string ValueWords(const CBlankFile& file, std::uint64_t offset) {
-    std::string words = "no data value stands here";
-    const std::unique_ptr<pcl6::CByteCursor> cursor = file.CursorAt(offset);
-    if (cursor) {
-        DescribeValue(*cursor, words);
-    }
-    return words;
-}
-
 // Words for an attribute identifier that the analyser could not read.
 std::string AttributeIdWords(int byte) {
     if (byte < 0) {
@@ -315,52 +223,72 @@ std::string AttributeIdWords(int byte) {
            " after " + Hex(static_cast<std::uint64_t>(byte)) + ") cut off by the end of the file";
 }
 
-// Words for the embedded data at offset that the analyser could not read,
-// read once more with the analyser's embedded-data object.
-std::string EmbedDataWords(const CBlankFile& file, std::uint64_t offset) {
-    const std::unique_ptr<pcl6::CByteCursor> cursor = file.CursorAt(offset);
-    if (!cursor || cursor->AtEnd()) {
-        return "the end of the file";
+// Words for the data value or embedded data that the analyser could not
+// read, from what it told of the fault.
+std::string FaultWords(const CStreamContext& context) {
+    if (!context.faulted) {
+        return "no data value stands here";
     }
-    const int byte = cursor->Peek();
-    const std::string tag = "embedded data (" + Hex(static_cast<std::uint64_t>(byte)) + ")";
-    cursor->Next();
-    const std::uint64_t left = cursor->Remaining();
-    std::uint32_t length = 0;
-    std::uint64_t width = 0;
-    if (byte == 0xFA) {
-        pcl6::CEmbedData<250> block;
-        width = sizeof(decltype(block)::LengthType);
-        block.Read(*cursor);
-        length = block.GetLength();
-    } else {
-        pcl6::CEmbedData<251> block;
-        width = sizeof(decltype(block)::LengthType);
-        block.Read(*cursor);
-        length = block.GetLength();
+    const pcl6::CFaultReport& fault = context.fault;
+    const auto name = [&fault](unsigned depth) {
+        const char* type = pcl6::DataTypeName(fault.types[depth]);
+        return std::string(type == nullptr ? "value" : type);
+    };
+    std::string words;
+    for (unsigned depth = 0; depth < fault.depth; ++depth) {
+        words += "a " + name(depth) + " whose element count is ";
     }
-    if (left < width) {
+    const std::string at = "a " + name(fault.depth);
+    const std::string tag = "embedded data (" + Hex(static_cast<std::uint64_t>(fault.byte)) + ")";
+    switch (fault.fault) {
+    case pcl6::FAULT_VALUE_CUT:
+        return words + at + " value of " + std::to_string(fault.size) +
+               " bytes cut off by the end of the file (" + std::to_string(fault.left) + " left)";
+    case pcl6::FAULT_COUNT_TOO_DEEP:
+        return words + at + " whose element count is an array nested too deep";
+    case pcl6::FAULT_COUNT_CUT:
+        return words + at + " whose element count is cut off by the end of the file";
+    case pcl6::FAULT_COUNT_NO_TYPE:
+        return words + at + " whose element count has no data type (byte " +
+               Hex(static_cast<std::uint64_t>(fault.byte)) + ")";
+    case pcl6::FAULT_ARRAY_BEYOND_FILE:
+        return words + at + " of " + std::to_string(fault.elements) + " elements (" +
+               std::to_string(fault.size) + " bytes), but only " + std::to_string(fault.left) +
+               " bytes remain in the file: an array count larger than the file";
+    case pcl6::FAULT_ARRAY_ENDS_FILE:
+        return words + at + " of " + std::to_string(fault.elements) +
+               " elements that ends the file; an attribute id must follow it";
+    case pcl6::FAULT_EMBED_LENGTH_CUT:
         return tag + " whose length field is cut off by the end of the file";
-    }
-    if (length == 0) {
+    case pcl6::FAULT_EMBED_EMPTY:
         return tag + " of length 0; a block holds at least one byte";
+    case pcl6::FAULT_EMBED_BEYOND_FILE:
+        return tag + " of " + std::to_string(fault.size) + " bytes, but only " +
+               std::to_string(fault.left) + " bytes remain in the file";
     }
-    return tag + " of " + std::to_string(length) + " bytes, but only " +
-           std::to_string(left - width) + " bytes remain in the file";
+    return "no data value stands here";
 }
 
 // Words for the place of a failed analysis.
 std::string Explain(const CExplanation& explanation, int byte, const CBlankFile& file,
                     const CStreamContext& context) {
     const int code = explanation.code;
-    if (code == 1 || !file.IsOpen()) {
-        return "the file cannot be opened, or it is no regular file";
+    if (code == pcl6::ERROR_NOT_OPENED || !file.IsOpen()) {
+        switch (file.Opened()) {
+        case classes::BLANK_NOT_REGULAR:
+            return "no regular file stands under the name (a named pipe, a device or a "
+                   "directory)";
+        case classes::BLANK_OFF_MEDIUM:
+            return "a link that leads out of the blank directory's file system";
+        default:
+            return "the file cannot be opened, or it is no regular file";
+        }
     }
     if (pcl6::gLastReadError != 0) {
         return std::string("the bytes of the file cannot be read: ") +
                std::strerror(pcl6::gLastReadError);
     }
-    if (code == 2) {
+    if (code == pcl6::ERROR_UNKNOWN_FORMAT) {
         if (file.Size() == 0) {
             return "the file is empty";
         }
@@ -369,7 +297,7 @@ std::string Explain(const CExplanation& explanation, int byte, const CBlankFile&
                "it is no PJL job";
     }
     if (explanation.offset < 0) {
-        if (code == 6) {
+        if (code == pcl6::ERROR_PAGES_UNEVEN) {
             return std::to_string(context.beginPages) + " BeginPage and " +
                    std::to_string(context.endPages) +
                    " EndPage operators: every page must begin and end";
@@ -377,31 +305,31 @@ std::string Explain(const CExplanation& explanation, int byte, const CBlankFile&
         return "no place in the file";
     }
     const std::uint64_t offset = static_cast<std::uint64_t>(explanation.offset);
-    if (code == 3) {
+    if (code == pcl6::ERROR_UNKNOWN_TAG) {
         return UnknownByte(byte, offset, context);
     }
     std::string words;
     switch (code) {
-    case 4:
+    case pcl6::ERROR_UNEXPECTED_END:
         words = "the file ends without a closing universal exit command (ESC %-12345X); its "
                 "last tag is " +
                 context.lastTag + " at offset " + std::to_string(context.lastTagOffset);
         break;
-    case 7:
+    case pcl6::ERROR_ATTRIBUTE_ID:
         words = AttributeIdWords(byte);
         break;
-    case 8:
-    case 12:
-        words = ValueWords(file, offset);
+    case pcl6::ERROR_DATA_BLOCK:
+    case pcl6::ERROR_EMBED_DATA:
+    case pcl6::ERROR_DATA_ARRAY:
+        words = FaultWords(context);
         break;
-    case 13:
-        words = ValueWords(file, offset) + "; no memory can be had for it";
+    case pcl6::ERROR_DATA_MEMORY:
+    case pcl6::ERROR_OBJECT_MEMORY:
+        words = "the analyser could not obtain memory while it read here (the system ran out "
+                "of memory): this says nothing about the blank; check it again";
         break;
-    case 9:
+    case pcl6::ERROR_ATTRIBUTE_SET:
         words = RefusedOperator(byte, context.attributes);
-        break;
-    case 11:
-        words = EmbedDataWords(file, offset);
         break;
     default:
         words = "the tag that begins with the byte " + Hex(static_cast<std::uint64_t>(byte));
@@ -410,29 +338,6 @@ std::string Explain(const CExplanation& explanation, int byte, const CBlankFile&
     // Raw vendor data can happen to read as tags for a while.
     const std::string raw = VendorRawData(offset, context);
     return raw.empty() ? words : raw + "; read as tags, it gives " + words;
-}
-
-// The PJL command of a text line: a PJL command line as it is, or what
-// follows the universal exit command on the first line.
-std::string PjlCommand(const CStreamLine& line) {
-    if (line.tag == LINE_PJL_COMMAND) {
-        return line.text;
-    }
-    if (line.tag == LINE_UNIVERSAL_EXIT &&
-        line.text.compare(0, std::strlen(UNIVERSAL_EXIT), UNIVERSAL_EXIT) == 0) {
-        return line.text.substr(std::strlen(UNIVERSAL_EXIT));
-    }
-    return std::string();
-}
-
-// The value of "@PJL SET name = value" in any case, or the empty text.
-std::string PjlSetting(const std::string& command, const char* name) {
-    const std::vector<std::string> words = pcl6::SplitPjlWords(command + "\n");
-    if (words.size() >= 5 && Upper(words[0]) == "@PJL" && Upper(words[1]) == "SET" &&
-        Upper(words[2]) == name && words[3] == "=") {
-        return words[4];
-    }
-    return std::string();
 }
 
 std::vector<std::string> Warnings(const CStreamContext& context, std::uint32_t pages,
@@ -448,13 +353,9 @@ std::vector<std::string> Warnings(const CStreamContext& context, std::uint32_t p
                               ") without a \"" + DUPLEX_LINE +
                               "\" line: the kiosk counts one sheet per page (" +
                               std::to_string(sheets) + " sheets), the printer prints on both sides";
-        for (const CStreamLine& line : context.lines) {
-            if (line.tag == LINE_UNIVERSAL_EXIT &&
-                Upper(PjlSetting(PjlCommand(line), "DUPLEX")) == "ON") {
-                warning += "; the DUPLEX=ON after the universal exit command on the first line "
-                           "is not read by the kiosk";
-                break;
-            }
+        if (context.duplexOnFirstLine) {
+            warning += "; the DUPLEX=ON after the universal exit command on the first line "
+                       "is not read by the kiosk";
         }
         warnings.push_back(warning + ". Fix: add the line \"" + DUPLEX_LINE +
                            "\" after the first line.");
@@ -468,20 +369,12 @@ std::vector<std::string> Warnings(const CStreamContext& context, std::uint32_t p
             "): the kiosk counts each page once, the printer prints " + Number(first.second) +
             " of each. Fix: make the blank without copies (one copy per blank).");
     }
-    for (const CStreamLine& line : context.lines) {
-        const std::string command = PjlCommand(line);
-        for (const char* name : {"COPIES", "QTY"}) {
-            const std::string value = PjlSetting(command, name);
-            const long copies = value.empty() ? 0 : std::strtol(value.c_str(), nullptr, 10);
-            if (copies > 1) {
-                warnings.push_back("copies asked in the PJL header (\"@PJL SET " +
-                                   std::string(name) + "=" + value + "\" at offset " +
-                                   std::to_string(line.offset) +
-                                   "): the kiosk counts each page once, the printer prints " +
-                                   std::to_string(copies) +
-                                   " of each. Fix: remove the line (one copy per blank).");
-            }
-        }
+    for (const CCopiesLine& line : context.copiesLines) {
+        warnings.push_back("copies asked in the PJL header (\"@PJL SET " + line.name + "=" +
+                           line.value + "\" at offset " + std::to_string(line.offset) +
+                           "): the kiosk counts each page once, the printer prints " +
+                           std::to_string(line.copies) +
+                           " of each. Fix: remove the line (one copy per blank).");
     }
     return warnings;
 }
@@ -508,22 +401,22 @@ void PrintExplanation(std::FILE* stream, const std::string& name, const CExplana
 
 } // namespace
 
-CExplanation ExplainBlank(const std::string& path) {
+namespace {
+
+// Analyses the blank open in file as the daemon does and explains the result.
+CExplanation ExplainOpened(const CBlankFile& file) {
     CExplanation explanation;
     std::pair<std::uint32_t, std::uint32_t> counts(0, 0);
     // The analyser reads the blank as the daemon does and tells the context
     // what it reads.
     CStreamContext context;
     explanation.accepted =
-        pcl6::Disassemble(path.c_str(), nullptr, nullptr, &context) && pcl6::CountPages(counts);
-    const CBlankFile file(path);
+        pcl6::DisassembleDescriptor(file.Descriptor(), nullptr, nullptr, &context) &&
+        pcl6::CountPages(counts);
     try {
         if (explanation.accepted) {
             explanation.pages = counts.first;
             explanation.sheets = counts.second;
-            if (!file.IsOpen()) {
-                return explanation;
-            }
             explanation.warnings = Warnings(context, counts.first, counts.second);
             const std::string beyond = classes::CountLimitWarning(counts.first, counts.second);
             if (!beyond.empty()) {
@@ -542,9 +435,16 @@ CExplanation ExplainBlank(const std::string& path) {
         }
         explanation.what = Explain(explanation, byte, file, context);
     } catch (const std::bad_alloc&) {
-        explanation.what = "no memory to read the file once more";
+        explanation.what = "no memory to put the fault into words";
     }
     return explanation;
+}
+
+} // namespace
+
+CExplanation ExplainBlank(const std::string& path) {
+    const CBlankFile file(path);
+    return ExplainOpened(file);
 }
 
 int ExplainFiles(const std::vector<std::string>& files) {
@@ -567,11 +467,21 @@ int ExplainDirectory(const std::string& directory) {
     const classes::CCheckName isBlank(BLANK_PATTERN, '?');
     for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
          entry.increment(error)) {
+        // The entries that the daemon's scan takes: regular files (links
+        // followed) with a blank's name that lie on the medium itself.
         std::error_code statusError;
-        if (std::filesystem::is_regular_file(entry->status(statusError)) &&
-            isBlank(entry->path().filename().string())) {
-            names.push_back(entry->path().filename().string());
+        const std::string name = entry->path().filename().string();
+        if (!entry->is_regular_file(statusError) || !isBlank(name)) {
+            continue;
         }
+        if (!classes::IsOnMedium(directory, name)) {
+            std::fprintf(stderr,
+                         "blankinfo: WARNING: The blank %s leads out of the blank directory and "
+                         "is skipped.\n",
+                         name.c_str());
+            continue;
+        }
+        names.push_back(name);
     }
     if (error) {
         std::fprintf(stderr, "blankinfo: %s is not a readable directory\n", directory.c_str());
@@ -589,7 +499,8 @@ int ExplainDirectory(const std::string& directory) {
     std::printf(row, "name", "result", "pages", "sheets", "explanation");
     pcl6::BeginDisassemble();
     for (const std::string& name : names) {
-        const CExplanation explanation = ExplainBlank(directory + "/" + name);
+        const CBlankFile file(directory, name);
+        const CExplanation explanation = ExplainOpened(file);
         if (!explanation.accepted) {
             ++refused;
             std::string words =

@@ -4,15 +4,52 @@
 #include "pcl6/CDataType.h"
 #include "pcl6/COperatorCatalogue.h"
 
+#include "pcl6/CPjlOperator.h"
+
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace blankinfo {
 
 namespace {
 
-const int BEGIN_PAGE = 0x43;
-const int END_PAGE = 0x44;
-const int VENDOR_UNIQUE = 0x46;
+using pcl6::BEGIN_PAGE;
+using pcl6::END_PAGE;
+using pcl6::VENDOR_UNIQUE;
+
+const char* const UNIVERSAL_EXIT = "\x1b%-12345X";
+
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// The PJL command of a text line: a PJL command line as it is, or what
+// follows the universal exit command on the first line.
+std::string PjlCommand(int tag, const std::string& text) {
+    if (tag == pcl6::LINE_PJL_COMMAND) {
+        return text;
+    }
+    if (tag == pcl6::LINE_UNIVERSAL_EXIT &&
+        text.compare(0, std::strlen(UNIVERSAL_EXIT), UNIVERSAL_EXIT) == 0) {
+        return text.substr(std::strlen(UNIVERSAL_EXIT));
+    }
+    return std::string();
+}
+
+// The value of "@PJL SET name = value" in any case, or the empty text.
+std::string PjlSetting(const std::string& command, const char* name) {
+    const std::vector<std::string> words = pcl6::SplitPjlWords(command + "\n");
+    if (words.size() >= 5 && Upper(words[0]) == "@PJL" && Upper(words[1]) == "SET" &&
+        Upper(words[2]) == name && words[3] == "=") {
+        return words[4];
+    }
+    return std::string();
+}
 
 } // namespace
 
@@ -80,7 +117,7 @@ void CStreamContext::Attribute(std::uint32_t id, bool valued) {
     lastTagOffset = tagOffset;
 }
 
-void CStreamContext::Operator(std::uint8_t byte, const pcl6::CAttributeList&, bool accepted) {
+void CStreamContext::Operator(std::uint8_t byte, bool accepted) {
     if (!accepted) {
         // The reading stops here; the attributes stay for the words.
         return;
@@ -129,15 +166,31 @@ void CStreamContext::EmbedData(std::uint8_t, std::uint32_t length) {
 }
 
 void CStreamContext::Line(int tag, const std::string& text) {
-    CStreamLine line;
-    line.tag = tag;
-    line.offset = tagOffset;
-    line.text = text;
-    lines.push_back(line);
-    lastTag = tag == 27   ? "the universal exit line"
-              : tag == 41 ? "the stream header line"
-                          : "a PJL command line";
+    // Only the settings that the warnings name are kept of a line.
+    const std::string command = PjlCommand(tag, text);
+    if (tag == pcl6::LINE_UNIVERSAL_EXIT && !duplexOnFirstLine &&
+        Upper(PjlSetting(command, "DUPLEX")) == "ON") {
+        duplexOnFirstLine = true;
+    }
+    for (const char* name : {"COPIES", "QTY"}) {
+        CCopiesLine line;
+        line.value = PjlSetting(command, name);
+        line.copies = line.value.empty() ? 0 : std::strtol(line.value.c_str(), nullptr, 10);
+        if (line.copies > 1) {
+            line.offset = tagOffset;
+            line.name = name;
+            copiesLines.push_back(line);
+        }
+    }
+    lastTag = tag == pcl6::LINE_UNIVERSAL_EXIT  ? "the universal exit line"
+              : tag == pcl6::LINE_STREAM_HEADER ? "the stream header line"
+                                                : "a PJL command line";
     lastTagOffset = tagOffset;
+}
+
+void CStreamContext::Fault(const pcl6::CFaultReport& report) {
+    faulted = true;
+    fault = report;
 }
 
 } // namespace blankinfo

@@ -3,7 +3,8 @@
 // observer keeps the context that the analyser forgets once it has judged a
 // tag: the value waiting for its attribute, the attributes before an operator,
 // the last VendorUnique's data length, the page set-up of BeginPage and
-// EndPage, the text lines, and the tag at which the reading stopped.
+// EndPage, the PJL settings of the text lines, the tag at which the reading
+// stopped and what the analyser found wrong there.
 #ifndef QUORPEL_TOOLS_STREAMCONTEXT_H
 #define QUORPEL_TOOLS_STREAMCONTEXT_H
 
@@ -46,12 +47,13 @@ struct CStreamAttribute {
 const CStreamAttribute* FindAttribute(const std::vector<CStreamAttribute>& attributes,
                                       std::uint32_t id);
 
-// A text line of the blank: the analyser's tag code (27 universal exit line,
-// 41 stream header line, 64 PJL command line), its offset and its bytes.
-struct CStreamLine {
-    int tag = 0;
+// A copies setting in a PJL line of the blank ("@PJL SET COPIES=2" or
+// "@PJL SET QTY=2"): where the line stands, the variable and its value.
+struct CCopiesLine {
     std::uint64_t offset = 0;
-    std::string text;
+    std::string name;
+    std::string value;
+    long copies = 0;
 };
 
 class CStreamContext : public pcl6::CReadObserver {
@@ -78,7 +80,11 @@ public:
     std::uint32_t firstDuplexPage = 0;
     // EndPage operators whose PageCopies is above 1: page number and copies.
     std::vector<std::pair<std::uint32_t, double>> pageCopies;
-    std::vector<CStreamLine> lines;
+    // "@PJL SET DUPLEX=ON" (in any case) after the universal exit command on
+    // the first line, which the kiosk does not read.
+    bool duplexOnFirstLine = false;
+    // Copies asked in the PJL lines, above 1, in the order of the lines.
+    std::vector<CCopiesLine> copiesLines;
 
     // The last tag the analyser began to read: where the reading stopped when
     // it failed in the stream.
@@ -86,13 +92,17 @@ public:
     std::uint64_t tagOffset = 0;
     pcl6::TTagKind tagKind = pcl6::TAG_NONE;
     int tagByte = -1;
+    // What made the value or embedded data at the failing tag unreadable.
+    bool faulted = false;
+    pcl6::CFaultReport fault;
 
     void Tag(std::uint64_t offset, pcl6::TTagKind kind, std::uint8_t byte) override;
     void Value(const pcl6::CValueReport& value) override;
     void Attribute(std::uint32_t id, bool valued) override;
-    void Operator(std::uint8_t byte, const pcl6::CAttributeList& judged, bool accepted) override;
+    void Operator(std::uint8_t byte, bool accepted) override;
     void EmbedData(std::uint8_t byte, std::uint32_t length) override;
     void Line(int tag, const std::string& text) override;
+    void Fault(const pcl6::CFaultReport& report) override;
 };
 
 } // namespace blankinfo
