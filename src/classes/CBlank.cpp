@@ -21,6 +21,7 @@
 namespace classes {
 
 void (*gBeforeSpecificationRename)() = nullptr;
+int (*gSyncAfterSpecificationRename)(int descriptor) = &::fsync;
 
 namespace {
 
@@ -214,6 +215,11 @@ bool CBlank::ReadSpecificationFile(const std::string& path, std::vector<CBlank>&
     if (text.empty()) {
         return false;
     }
+    ParseSpecification(text, list);
+    return true;
+}
+
+void CBlank::ParseSpecification(const std::string& text, std::vector<CBlank>& list) {
     std::istringstream in(text);
     for (;;) {
         CBlank record;
@@ -223,7 +229,6 @@ bool CBlank::ReadSpecificationFile(const std::string& path, std::vector<CBlank>&
         }
         list.push_back(record);
     }
-    return true;
 }
 
 namespace {
@@ -260,14 +265,17 @@ int CreateTemporary(const std::string& path, std::string& temporary) {
     return -1;
 }
 
-// Syncs the directory, so that the rename is on the medium too.
+// Syncs the directory, so that the rename is on the medium too; false with
+// errno set when it cannot be opened or synced.
 bool SyncDirectory(const std::string& directory) {
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
-    const bool synced = ::fsync(fd) == 0;
+    const bool synced = gSyncAfterSpecificationRename(fd) == 0;
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return synced;
 }
 
@@ -324,9 +332,23 @@ bool CBlank::WriteSpecificationFile(const std::string& path, const std::vector<C
     // an empty file under the new name. So the file is synced once more
     // through the descriptor kept open across the rename, and then its
     // directory, which holds the rename on ext4 and the old name's removal.
-    ::fsync(fd);
+    // Either sync failing (EIO from a medium pulled out) leaves it open which
+    // name the medium holds: the rewrite has not been done.
+    bool synced = gSyncAfterSpecificationRename(fd) == 0;
+    int error = errno;
     ::close(fd);
-    SyncDirectory(DirectoryOf(path));
+    if (synced) {
+        synced = SyncDirectory(DirectoryOf(path));
+        error = errno;
+    }
+    if (!synced) {
+        sys::CLog::GetInstance()->Write(
+            LOG_ERR, "CBlank", "WriteSpecificationFile",
+            "The sync after renaming the specification file %s failed: %s; the medium may "
+            "hold the old file or the new one.\n",
+            path.c_str(), std::strerror(error));
+        return false;
+    }
     RemoveLeftovers(path);
     return true;
 }

@@ -32,8 +32,9 @@ public:
     bool CRC(const std::string& directory, unsigned int* crc);
 
     // Set when the file's bytes could not be read (a medium pulled during the
-    // scan): the counts and checksum say nothing about the file then, and the
-    // record is not written to the specification file.
+    // scan), or its analysis ran out of memory: the counts say nothing lasting
+    // about the file then, and the record is not written to the specification
+    // file, so that the next scan analyses the blank again.
     void SetUnread() { pvUnread = true; }
     bool IsUnread() const { return pvUnread; }
 
@@ -41,13 +42,18 @@ public:
     // is emptied first). False when the file cannot be opened or is empty;
     // anything but a regular file (a link, a named pipe) is not opened.
     static bool ReadSpecificationFile(const std::string& path, std::vector<CBlank>& list);
+    // Appends the records that text, the contents of a specification file,
+    // holds to list: record after record while each leaves the text good.
+    static void ParseSpecification(const std::string& text, std::vector<CBlank>& list);
     // Replaces the specification file at path with the records of list,
     // leaving out the unread ones. The new contents go to a temporary file of
     // a fresh name beside it, which is synced and renamed over it, and the
     // directory is synced: after a power cut the file is either the old one or
     // the new one, whole. Temporary files left by an earlier cut are removed
     // after a successful rewrite. False when the file cannot be written; the
-    // previous file is then left as it was.
+    // previous file is then left as it was. False as well when a sync after
+    // the rename fails (the medium was pulled): the medium may then hold the
+    // old file or the new one, which an ERR line names with the error.
     static bool WriteSpecificationFile(const std::string& path, const std::vector<CBlank>& list);
 
     // "name crc pages sheets", no line end.
@@ -80,6 +86,9 @@ std::string CountLimitWarning(unsigned int pages, unsigned int sheets);
 // Called, when set, after the temporary specification file has been written
 // and synced and before it is renamed: lets a test cut the power there.
 extern void (*gBeforeSpecificationRename)();
+// Syncs the renamed specification file and then its directory (fsync by
+// default): lets a test fail them as a medium pulled out at that instant does.
+extern int (*gSyncAfterSpecificationRename)(int descriptor);
 
 } // namespace classes
 

@@ -9,6 +9,19 @@
 
 namespace classes {
 
+namespace {
+
+// The analyser's codes for an allocation that failed: storage of a data
+// object or array, and an operator object.
+const int kNoMemoryForData = 13;
+const int kNoMemoryForObject = 14;
+
+bool OutOfMemory(int code) {
+    return code == kNoMemoryForData || code == kNoMemoryForObject;
+}
+
+} // namespace
+
 int CInitializeBlank::gLastPercent = 0;
 
 CInitializeBlank::CInitializeBlank(const std::string& directory, const std::vector<CBlank>& cache,
@@ -70,7 +83,9 @@ void CInitializeBlank::pvDisassembleBlank(CBlank& blank) {
     bool analysed = false;
     if (OpenBlank(*pvDirectory, blank.GetName(), descriptor) == BLANK_OPENED) {
         analysed = pcl6::DisassembleDescriptor(descriptor, progress, userData);
-        if (!analysed && pcl6::gLastReadError != 0) {
+        // Running out of memory says nothing lasting about the file either:
+        // it is analysed again at the next scan rather than cached as empty.
+        if (!analysed && (pcl6::gLastReadError != 0 || OutOfMemory(pcl6::gLastError))) {
             blank.SetUnread();
         }
         close(descriptor);

@@ -28,12 +28,6 @@ const unsigned char kStartByte = 0xFF;
 // byte of a frame whose start byte has arrived, and for room to write an answer.
 const int kByteWait = 100;
 
-enum RecvResult {
-    RECV_FRAME,   // a frame with a correct checksum
-    RECV_BAD,     // a read error, an incomplete frame or a wrong checksum
-    RECV_NOTHING, // the line fell silent before a start byte
-};
-
 // Waits up to kByteWait milliseconds for descriptor to report events.
 bool waitFor(int descriptor, short events) {
     struct pollfd item = {};
@@ -43,42 +37,29 @@ bool waitFor(int descriptor, short events) {
 }
 
 // One byte of a frame whose start byte has been read: what is there, or what
-// arrives within kByteWait.
-bool readFrameByte(int descriptor, unsigned char& byte) {
-    ssize_t got = read(descriptor, &byte, 1);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(descriptor, POLLIN)) {
-        got = read(descriptor, &byte, 1);
+// arrives within the byte wait.
+bool readFrameByte(IFrameSource& source, unsigned char& byte) {
+    ssize_t got = source.ReadByte(byte);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && source.WaitForByte()) {
+        got = source.ReadByte(byte);
     }
     return got == 1;
 }
 
-RecvResult recv(int descriptor, unsigned char& command, unsigned char& argument) {
-    const sys::CLogPtr log = sys::CLog::GetInstance();
-    unsigned char byte = 0;
-    do {
-        const ssize_t got = read(descriptor, &byte, 1);
-        if (got == 1) {
-            continue;
-        }
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Only stray bytes were waiting: the next readiness report brings more.
-            return RECV_NOTHING;
-        }
-        log->Write(LOG_ERR, kUnitName, "recv", "Error reading file: %s\n",
-                   got == 0 ? "end of file" : std::strerror(errno));
-        return RECV_BAD;
-    } while (byte != kStartByte);
+// The serial line as a source of frames.
+class CLineSource : public IFrameSource {
+public:
+    explicit CLineSource(int descriptor) : pvDescriptor(descriptor) {}
+    ssize_t ReadByte(unsigned char& byte) override { return read(pvDescriptor, &byte, 1); }
+    bool WaitForByte() override { return waitFor(pvDescriptor, POLLIN); }
 
-    unsigned char checksum = 0;
-    if (!readFrameByte(descriptor, command) || !readFrameByte(descriptor, argument) ||
-        !readFrameByte(descriptor, checksum)) {
-        log->Write(LOG_ERR, kUnitName, "recv", "Error reading file\n");
-        return RECV_BAD;
-    }
-    log->Write(LOG_DEBUG, kUnitName, "recv", "Receive from system 0x%02x 0x%02x 0x%02x 0x%02x\n",
-               kStartByte, command, argument, checksum);
-    const unsigned char expected = static_cast<unsigned char>(kStartByte + command + argument);
-    return checksum == expected ? RECV_FRAME : RECV_BAD;
+private:
+    int pvDescriptor;
+};
+
+RecvResult recv(int descriptor, unsigned char& command, unsigned char& argument) {
+    CLineSource line(descriptor);
+    return ScanFrame(line, command, argument);
 }
 
 void send(int& descriptor, unsigned char result) {
@@ -128,6 +109,35 @@ bool setupPort(int descriptor, struct termios* saved) {
 }
 
 } // namespace
+
+RecvResult ScanFrame(IFrameSource& source, unsigned char& command, unsigned char& argument) {
+    const sys::CLogPtr log = sys::CLog::GetInstance();
+    unsigned char byte = 0;
+    do {
+        const ssize_t got = source.ReadByte(byte);
+        if (got == 1) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Only stray bytes were waiting: the next readiness report brings more.
+            return RECV_NOTHING;
+        }
+        log->Write(LOG_ERR, kUnitName, "recv", "Error reading file: %s\n",
+                   got == 0 ? "end of file" : std::strerror(errno));
+        return RECV_BAD;
+    } while (byte != kStartByte);
+
+    unsigned char checksum = 0;
+    if (!readFrameByte(source, command) || !readFrameByte(source, argument) ||
+        !readFrameByte(source, checksum)) {
+        log->Write(LOG_ERR, kUnitName, "recv", "Error reading file\n");
+        return RECV_BAD;
+    }
+    log->Write(LOG_DEBUG, kUnitName, "recv", "Receive from system 0x%02x 0x%02x 0x%02x 0x%02x\n",
+               kStartByte, command, argument, checksum);
+    const unsigned char expected = static_cast<unsigned char>(kStartByte + command + argument);
+    return checksum == expected ? RECV_FRAME : RECV_BAD;
+}
 
 CPrintControl::CPrintControl()
     : sys::CClassName<CPrintControl>("CPrintControl"), pvIsSettingsSaved(false), pvSavedSettings(),

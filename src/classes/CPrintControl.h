@@ -6,6 +6,7 @@
 #include "sys/CClassName.h"
 #include "sys/CCommandLine.h"
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <string>
@@ -14,6 +15,29 @@ static const sys::COption gControllerOption("controller", 'c', 1, "/dev/ttyS2",
                                             "set controller device.");
 
 namespace classes {
+
+// Where request frames are read from: the serial line, or a test's sequence of
+// reads.
+class IFrameSource {
+public:
+    virtual ~IFrameSource() {}
+    // Reads one byte as read(2) does: 1 with the byte, 0 at the end, -1 with
+    // errno set (EAGAIN when no byte is there yet).
+    virtual ssize_t ReadByte(unsigned char& byte) = 0;
+    // Waits a byte's time for more to read; false when nothing came.
+    virtual bool WaitForByte() = 0;
+};
+
+enum RecvResult {
+    RECV_FRAME,   // a frame with a correct checksum
+    RECV_BAD,     // a read error, an incomplete frame or a wrong checksum
+    RECV_NOTHING, // the line fell silent before a start byte
+};
+
+// Reads up to and through the next request frame: skips bytes up to a start
+// byte, then takes the command, argument and checksum bytes, each of which
+// may follow after a pause of up to a byte's time. Logs what it finds.
+RecvResult ScanFrame(IFrameSource& source, unsigned char& command, unsigned char& argument);
 
 class CPrintControl : public sys::CClassName<CPrintControl>, public ICommandSource {
 public:

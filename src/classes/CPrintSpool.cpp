@@ -76,10 +76,7 @@ bool AskDeviceId(int descriptor, std::string& id) {
     if (ioctl(descriptor, kGetDeviceId, buffer) < 0) {
         return false;
     }
-    // Two bytes of length, most significant first, that count themselves.
-    const size_t length =
-        std::min<size_t>(static_cast<size_t>(buffer[0]) << 8 | buffer[1], kDeviceIdSize);
-    id.assign(reinterpret_cast<const char*>(buffer) + 2, length > 2 ? length - 2 : 0);
+    id = DeviceIdOfReply(buffer, sizeof buffer);
     return true;
 }
 
@@ -129,6 +126,14 @@ PrinterState StateOfStatus(int status) {
     return PRINTER_READY;
 }
 
+std::string DeviceIdOfReply(const unsigned char* reply, size_t size) {
+    if (size < 2) {
+        return std::string();
+    }
+    const size_t length = std::min<size_t>(static_cast<size_t>(reply[0]) << 8 | reply[1], size);
+    return std::string(reinterpret_cast<const char*>(reply) + 2, length > 2 ? length - 2 : 0);
+}
+
 std::string PrinterModel(const std::string& id) {
     std::string maker;
     std::string model;
@@ -157,6 +162,11 @@ std::string PrinterModel(const std::string& id) {
         return model;
     }
     return model.empty() ? maker : maker + " " + model;
+}
+
+std::string PrinterIdentity(const std::string& id) {
+    const std::string model = PrinterModel(id);
+    return Printable(model.empty() ? Trim(id) : model);
 }
 
 CPrintSpool::CPrintSpool()
@@ -211,10 +221,9 @@ void CPrintSpool::pvIdentifyPrinter(int device) {
     if (!gAskPrinterDeviceId(device, id) || Trim(id).empty()) {
         return;
     }
-    const std::string model = PrinterModel(id);
     GetLog()->Write(LOG_NOTICE, GetClassName(), "pvIdentifyPrinter",
                     "The printer %s identifies itself as %s.\n", pvPrinterPath.c_str(),
-                    Printable(model.empty() ? Trim(id) : model).c_str());
+                    PrinterIdentity(id).c_str());
 }
 
 int CPrintSpool::GetStatus() {

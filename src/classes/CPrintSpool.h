@@ -11,6 +11,7 @@
 
 #include <boost/scoped_array.hpp>
 
+#include <cstddef>
 #include <string>
 
 static const sys::COption gPrinterOption("printer", 'p', 1, "/dev/lp0", "set printer device.");
@@ -43,9 +44,15 @@ bool PrinterCannotReport(int error);
 // (usblp's device-ID request); false, with errno set, when the device has
 // none to give. Tests replace it.
 extern bool (*gAskPrinterDeviceId)(int descriptor, std::string& id);
+// The device ID in the size bytes of reply to the device-ID request: two
+// bytes of length, most significant first, that count themselves, and the ID.
+std::string DeviceIdOfReply(const unsigned char* reply, size_t size);
 // "manufacturer model" from a device ID ("MFG:HP;MDL:LaserJet 4;..."), or
 // the empty text when it names neither.
 std::string PrinterModel(const std::string& id);
+// How the log names a printer by its device ID: its model, or the whole ID
+// when that names none, printable characters only.
+std::string PrinterIdentity(const std::string& id);
 
 class CPrintSpool : public sys::CClassName<CPrintSpool> {
 public:

@@ -17,6 +17,29 @@ namespace {
 const size_t kReadSize = 256;
 }
 
+bool ReadNotice(int descriptor, std::string& text) {
+    char buffer[kReadSize];
+    ssize_t got = 0;
+    do {
+        got = read(descriptor, buffer, kReadSize);
+    } while (got == static_cast<ssize_t>(kReadSize));
+    if (got < 0) {
+        return false;
+    }
+    text.assign(buffer, static_cast<size_t>(got));
+    return true;
+}
+
+unsigned int NoticeCommand(const std::string& text) {
+    if (text == MOUNTCOMMAND) {
+        return COMMAND_MOUNT;
+    }
+    if (text == UMOUNTCOMMAND) {
+        return COMMAND_UMOUNT;
+    }
+    return 0;
+}
+
 CStorageControl::CStorageControl() : sys::CClassName<CStorageControl>("CStorageControl") {}
 
 CStorageControl::~CStorageControl() {
@@ -104,22 +127,16 @@ void CStorageControl::ReadNormalData() {
     assert(ptCommandDescriptor != BADDISCRIPTOR);
     assert(ptCommandManager != nullptr);
 
-    char buffer[kReadSize];
-    ssize_t got = 0;
-    do {
-        got = read(ptCommandDescriptor, buffer, kReadSize);
-    } while (got == static_cast<ssize_t>(kReadSize));
-    if (got < 0) {
+    std::string text;
+    if (!ReadNotice(ptCommandDescriptor, text)) {
         GetLog()->Write(LOG_ERR, GetClassName(), "ReadNormalData", "Read command failure\n");
         return;
     }
-    const std::string text(buffer, static_cast<size_t>(got));
     GetLog()->Write(LOG_DEBUG, GetClassName(), "ReadNormalData", "Receive command %.20s\n",
                     text.c_str());
-    if (text == MOUNTCOMMAND) {
-        ptCommandManager->CommandProcess(COMMAND_MOUNT, 0);
-    } else if (text == UMOUNTCOMMAND) {
-        ptCommandManager->CommandProcess(COMMAND_UMOUNT, 0);
+    const unsigned int command = NoticeCommand(text);
+    if (command != 0) {
+        ptCommandManager->CommandProcess(command, 0);
     } else {
         GetLog()->Write(LOG_WARNING, GetClassName(), "ReadNormalData", "Unknown command\n");
     }

@@ -6,7 +6,17 @@
 #include "classes/ICommandSource.h"
 #include "sys/CClassName.h"
 
+#include <string>
+
 namespace classes {
+
+// Reads what the pipe at descriptor holds as one notice, in reads of 256 bytes
+// while they come full: only the bytes of the last read count. False when
+// that read fails (nothing more to read after full ones included).
+bool ReadNotice(int descriptor, std::string& text);
+// The command a notice asks for: COMMAND_MOUNT for exactly "mount\n",
+// COMMAND_UMOUNT for exactly "umount\n", 0 for any other text.
+unsigned int NoticeCommand(const std::string& text);
 
 class CStorageControl : public sys::CClassName<CStorageControl>, public ICommandSource {
 public:

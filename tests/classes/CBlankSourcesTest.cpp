@@ -1,5 +1,6 @@
 #include "classes/CBlankSources.h"
 #include "BlankTestSupport.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 #include "sys/CCommandLine.h"
 
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -260,6 +262,54 @@ TEST(CBlankSources, CacheFileThatCannotBeWrittenIsReportedAndTheScanWorks) {
                   1)
             << log;
         EXPECT_FALSE(FileExists(dir.File("blanksInfo.txt.tmp")));
+    }
+}
+
+namespace {
+
+// The sync after the rename that fails (1: the file's, 2: its directory's),
+// as on a medium pulled out at that instant; the others do sync.
+int gFailingSync = 0;
+int gSyncCalls = 0;
+int FailChosenSync(int descriptor) {
+    if (++gSyncCalls == gFailingSync) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(descriptor);
+}
+
+} // namespace
+
+// The file may or may not be on the medium then: the rewrite is reported as
+// not done, with the error, never as done.
+TEST(CBlankSources, SyncFailingAfterTheRenameIsReportedAsNotCreated) {
+    for (const int failing : {1, 2}) {
+        SCOPED_TRACE(failing == 1 ? "file sync" : "directory sync");
+        TempDir dir;
+        AddBlanks(dir, "ab");
+        gFailingSync = failing;
+        gSyncCalls = 0;
+        classes::gSyncAfterSpecificationRename = &FailChosenSync;
+        CBlankSources sources;
+        const std::string log = Start(sources, dir.Path());
+        classes::gSyncAfterSpecificationRename = &::fsync;
+        EXPECT_EQ(gSyncCalls, failing);
+        EXPECT_EQ(sources.GetCount(), 2);
+        EXPECT_EQ(testsupport::CountLogLines(
+                      log, "ERR    ",
+                      "CBlank::WriteSpecificationFile: The sync after renaming the "
+                      "specification file " +
+                          dir.File("blanksInfo.txt") +
+                          " failed: Input/output error; the medium may hold the old file or "
+                          "the new one.\n"),
+                  1)
+            << log;
+        EXPECT_EQ(testsupport::CountLogLines(log, "WARNING",
+                                             "CBlankSources::pvStoreBlankspecification: The "
+                                             "specification file has not been created\n"),
+                  1)
+            << log;
     }
 }
 
