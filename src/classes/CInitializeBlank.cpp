@@ -2,6 +2,7 @@
 
 #include "classes/CBlankFile.h"
 #include "pcl6/Disassemble.h"
+#include "pcl6/ErrorCodes.h"
 
 #include <unistd.h>
 
@@ -11,13 +12,9 @@ namespace classes {
 
 namespace {
 
-// The analyser's codes for an allocation that failed: storage of a data
-// object or array, and an operator object.
-const int kNoMemoryForData = 13;
-const int kNoMemoryForObject = 14;
-
+// An allocation that failed while the analyser read the blank.
 bool OutOfMemory(int code) {
-    return code == kNoMemoryForData || code == kNoMemoryForObject;
+    return code == pcl6::ERROR_DATA_MEMORY || code == pcl6::ERROR_OBJECT_MEMORY;
 }
 
 } // namespace
