@@ -67,7 +67,7 @@ mkdir "$root"
 dpkg -x "$deb" "$root"
 
 executables=(usr/sbin/quorpeld)
-for tool in quorpelctl blankinfo quorpeld-notify; do
+for tool in quorpelctl blankinfo quorpeld-notify quorpel-tally; do
     if [ -f "$source_root/tools/$tool.cpp" ]; then
         executables+=("usr/bin/$tool")
     fi
@@ -121,6 +121,25 @@ grep -qx 'x /tmp/quorpeld' "$root/usr/lib/tmpfiles.d/quorpeld.conf" 2>/dev/null 
     fail "the tmpfiles rule for /tmp/quorpeld is missing"
 grep -qx 'lp' "$root/usr/lib/modules-load.d/quorpeld.conf" 2>/dev/null ||
     fail "the package does not load the parallel printer driver lp at boot"
+# The journal records: journald keeps them on disk and syncs them within a
+# second, and the catalog that explains them reads into a catalog database.
+journald="$root/usr/lib/systemd/journald.conf.d/quorpeld.conf"
+grep -qx 'Storage=persistent' "$journald" 2>/dev/null && grep -qx 'SyncIntervalSec=1s' "$journald" ||
+    fail "the journald settings for the print records are missing"
+catalog="$root/usr/lib/systemd/catalog/quorpeld.catalog"
+if [ ! -f "$catalog" ]; then
+    fail "the journal catalog is missing"
+elif command -v journalctl >/dev/null; then
+    mkdir -p "$scratch/catalog/usr/lib/systemd/catalog" "$scratch/catalog/var/lib/systemd/catalog"
+    cp "$catalog" "$scratch/catalog/usr/lib/systemd/catalog/"
+    journalctl --root="$scratch/catalog" --update-catalog >/dev/null 2>&1 || true
+    entries="$(journalctl --root="$scratch/catalog" --list-catalog 2>/dev/null | grep -c ' quorpeld: ' || true)"
+    if [ "$entries" -eq 5 ]; then
+        echo "ok: /usr/lib/systemd/catalog/quorpeld.catalog"
+    else
+        fail "the journal catalog gives $entries entries, not 5"
+    fi
+fi
 
 # lintian: no error, no warning (information and pedantic tags are shown only).
 if command -v lintian >/dev/null; then
@@ -136,7 +155,7 @@ else
 fi
 
 # Manual pages, compressed, that a formatter reads without complaint.
-for page in man8/quorpeld.8 man1/quorpelctl.1 man1/blankinfo.1 man1/quorpeld-notify.1; do
+for page in man8/quorpeld.8 man1/quorpelctl.1 man1/blankinfo.1 man1/quorpeld-notify.1 man1/quorpel-tally.1; do
     file="$root/usr/share/man/$page.gz"
     if [ ! -f "$file" ]; then
         fail "manual page /usr/share/man/$page.gz is missing"
