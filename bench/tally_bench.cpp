@@ -4,9 +4,10 @@
 // counters give the median of each and their ratio.
 //
 // The journal is made once, outside the source tree, by systemd-journal-remote
-// from records in the journal's export format (QUORPEL_BENCH_JOURNAL names the
-// file; default /var/tmp/quorpel-bench/tally-year.journal), and kept for later
-// runs.
+// from records in the journal's export format, into a directory of ten files
+// of 100 000 records each (journal-remote would start a new file every 80 MB
+// or so anyway): QUORPEL_BENCH_JOURNAL names the directory, by default
+// /var/tmp/quorpel-bench/tally-year. It is kept for later runs.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -30,12 +31,13 @@ namespace {
 
 const char kPrintId[] = "1c18747b69064251b89c1175789b6175";
 const long kRecords = 1000000;
+const long kRecordsPerFile = 100000;
 const int kDays = 365;
 const int kBlanks = 30;
 
 std::string JournalPath() {
     const char* path = std::getenv("QUORPEL_BENCH_JOURNAL");
-    return path != nullptr ? path : "/var/tmp/quorpel-bench/tally-year.journal";
+    return path != nullptr ? path : "/var/tmp/quorpel-bench/tally-year";
 }
 
 std::string JournalRemote() {
@@ -56,18 +58,26 @@ bool MakeJournal(const std::string& path) {
     if (remote.empty()) {
         return false;
     }
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    const std::string partial = path + ".partial.journal";
-    std::filesystem::remove(partial);
-    const std::string command = remote + " --output='" + partial + "' - >/dev/null 2>&1";
-    FILE* out = ::popen(command.c_str(), "w");
-    if (out == nullptr) {
-        return false;
-    }
+    const std::string partial = path + ".partial";
+    std::filesystem::remove_all(partial);
+    std::filesystem::create_directories(partial);
+    FILE* out = nullptr;
     std::mt19937 random(20261216);
     const unsigned long long start = 1767225600ULL * 1000000ULL; // 2026-01-01 UTC
     const unsigned long long step = kDays * 86400ULL * 1000000ULL / kRecords;
     for (long i = 0; i < kRecords; ++i) {
+        if (i % kRecordsPerFile == 0) {
+            if (out != nullptr && ::pclose(out) != 0) {
+                return false;
+            }
+            const std::string command = remote + " --output='" + partial + "/part-" +
+                                        std::to_string(i / kRecordsPerFile) +
+                                        ".journal' - >/dev/null 2>&1";
+            out = ::popen(command.c_str(), "w");
+            if (out == nullptr) {
+                return false;
+            }
+        }
         const int number = static_cast<int>(random() % kBlanks) + 1;
         const unsigned roll = random() % 1000;
         const char* result = roll < 920   ? "printed"
@@ -165,7 +175,10 @@ void BM_TallyAgainstJournalctl(benchmark::State& state) {
         state.SkipWithError("a run failed");
         return;
     }
-    const double size = static_cast<double>(std::filesystem::file_size(journal));
+    double size = 0;
+    for (const auto& file : std::filesystem::directory_iterator(journal)) {
+        size += static_cast<double>(file.file_size());
+    }
     state.counters["records"] = static_cast<double>(kRecords);
     state.counters["journal_bytes_per_record"] = size / kRecords;
     state.counters["tally_median_s"] = Median(tallyTimes);

@@ -166,8 +166,10 @@ void RecordPrint(int number, const CBlank* blank, const PrintOutcome& outcome,
         message = Format("Print of %s failed: the printer %s took %llu of %llu bytes.", name,
                          printer.c_str(), outcome.copiedBytes, outcome.blankBytes);
         break;
-    case PRINT_READ_FAILED:
     case PRINT_NO_BLANK:
+        message = Format("Print of %s refused: no such blank is loaded.", name);
+        break;
+    case PRINT_READ_FAILED:
         message = Format("Print of %s failed: the blank could not be read past byte %llu.", name,
                          outcome.copiedBytes);
         break;
