@@ -22,32 +22,59 @@ public:
         }
         // Whole 4-byte groups as little-endian words. The signed bytes of a
         // group at bits 0, 8 and 16 each differ from the unsigned ones by their
-        // sign bit moved one place up; the one at bit 24 overflows out.
-        std::uint32_t words[2] = {0, 0};
-        std::uint32_t signs[2] = {0, 0};
-        for (; i + 8 <= size; i += 8) {
-            const std::uint32_t first = pvLoadWord(data + i);
-            const std::uint32_t second = pvLoadWord(data + i + 4);
-            words[0] += first;
-            signs[0] += first & 0x00808080u;
-            words[1] += second;
-            signs[1] += second & 0x00808080u;
+        // sign bit moved one place up; the one at bit 24 overflows out. So the
+        // sum of the words, less twice the sum of their masked sign bits, is
+        // the sum of the signed bytes; every lane and sum wraps modulo 2^32.
+        std::uint32_t words = 0;
+        std::uint32_t signs = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // 32 bytes at a time, in two vectors of four words (SSE2 or NEON):
+        // the print sums each block of a blank as it copies it, at a small
+        // part of the copy's cost.
+        const Lanes mask = {kSignBits, kSignBits, kSignBits, kSignBits};
+        Lanes laneWords[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+        Lanes laneSigns[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+        for (; i + 32 <= size; i += 32) {
+            Lanes first;
+            Lanes second;
+            std::memcpy(&first, data + i, sizeof first);
+            std::memcpy(&second, data + i + 16, sizeof second);
+            laneWords[0] += first;
+            laneSigns[0] += first & mask;
+            laneWords[1] += second;
+            laneSigns[1] += second & mask;
         }
+        const Lanes allWords = laneWords[0] + laneWords[1];
+        const Lanes allSigns = laneSigns[0] + laneSigns[1];
+        for (int lane = 0; lane < 4; ++lane) {
+            words += allWords[lane];
+            signs += allSigns[lane];
+        }
+#endif
         for (; i + 4 <= size; i += 4) {
             const std::uint32_t word = pvLoadWord(data + i);
-            words[0] += word;
-            signs[0] += word & 0x00808080u;
+            words += word;
+            signs += word & kSignBits;
         }
-        pvSum += (words[0] + words[1]) - ((signs[0] + signs[1]) << 1);
+        pvSum += words - (signs << 1);
         for (; i < size; ++i) {
             pvAddByte(data[i]);
         }
     }
-    std::uint32_t Sum() const { return pvSum; }
+    std::uint32_t Sum() const {
+        return pvSum;
+    }
 
 private:
+    // Four words of 32 bits, added and masked lane by lane.
+    typedef std::uint32_t Lanes __attribute__((vector_size(16)));
+    // The sign bits of the bytes at bits 0, 8 and 16 of a word.
+    static const std::uint32_t kSignBits = 0x00808080u;
+
     // A byte taken as a signed 8-bit value, sign-extended to 32 bits.
-    static std::uint32_t pvSignExtend(std::uint32_t byte) { return byte - ((byte & 0x80u) << 1); }
+    static std::uint32_t pvSignExtend(std::uint32_t byte) {
+        return byte - ((byte & 0x80u) << 1);
+    }
     // Four bytes as a little-endian word.
     static std::uint32_t pvLoadWord(const unsigned char* bytes) {
         std::uint32_t word;
