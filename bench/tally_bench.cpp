@@ -151,8 +151,9 @@ void BM_TallyAgainstJournalctl(benchmark::State& state) {
     }
     const std::string tally =
         std::filesystem::path(QUORPELD_BINARY).parent_path().string() + "/quorpel-tally";
-    const std::vector<std::string> tallyArgs = {tally, "--utc", "--file", journal};
-    const std::vector<std::string> referenceArgs = {"journalctl", "--file", journal, "--output=cat",
+    const std::vector<std::string> tallyArgs = {tally, "--utc", "--directory", journal};
+    const std::vector<std::string> referenceArgs = {"journalctl", "--directory", journal,
+                                                    "--output=cat",
                                                     std::string("MESSAGE_ID=") + kPrintId};
     std::vector<double> tallyTimes;
     std::vector<double> referenceTimes;
