@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,15 +27,47 @@ using testsupport::ToolResult;
 
 const char kPrintId[] = "1c18747b69064251b89c1175789b6175";
 
-const char* JournalRemote() {
-    static const char* const kPlaces[] = {"/lib/systemd/systemd-journal-remote",
-                                          "/usr/lib/systemd/systemd-journal-remote"};
-    for (const char* place : kPlaces) {
-        if (::access(place, X_OK) == 0) {
-            return place;
+// The program of systemd's journal-remote package called name, or empty.
+std::string SystemdProgram(const std::string& name) {
+    for (const char* directory : {"/lib/systemd/", "/usr/lib/systemd/"}) {
+        if (::access((directory + name).c_str(), X_OK) == 0) {
+            return directory + name;
         }
     }
-    return nullptr;
+    return std::string();
+}
+
+const char* JournalRemote() {
+    static const std::string program = SystemdProgram("systemd-journal-remote");
+    return program.empty() ? nullptr : program.c_str();
+}
+
+// A port of the loopback interface that nothing listens on just now.
+int FreePort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (::bind(probe, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(probe, reinterpret_cast<struct sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(probe);
+    return port;
+}
+
+bool Accepts(int port) {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool accepted =
+        ::connect(probe, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return accepted;
 }
 
 // Two kiosks cloned from one image keep the host name but not the machine id.
@@ -275,6 +311,63 @@ TEST_F(TallyTest, TheHtmlPageHoldsTheTableAndABarPerDayAndKiosk) {
     EXPECT_EQ(highest / 2, heights["2026-03-01 kiosk bbbb00000000: 50 pages"]);
     EXPECT_EQ(highest / 4, heights["2026-03-02 kiosk bbbb00000000: 25 pages"]);
     EXPECT_EQ(0, heights["2026-03-02 kiosk aaaa00000000: 0 pages"]);
+}
+
+// The road of a fleet's journals: each kiosk's systemd-journal-upload sends
+// its journal over HTTP to the collector's systemd-journal-remote, which keeps
+// it under its directory; the tally reads that directory.
+TEST_F(TallyTest, JournalsUploadedToACollectorAreTalliedThere) {
+    const std::string upload = SystemdProgram("systemd-journal-upload");
+    ASSERT_FALSE(upload.empty());
+    const std::string collected = pvDir.File("remote");
+    ASSERT_EQ(0, ::mkdir(collected.c_str(), 0755));
+    ASSERT_TRUE(WriteJournal(
+        pvDir, pvDir.File("a.journal"),
+        {Print(kMarch1, kKioskA, "kiosk", "blank_001.prn", "printed", 3, 2, "match"),
+         Print(kMarch1 + kHour, kKioskA, "kiosk", "blank_002.prn", "printed", 1, 1, "mismatch")}));
+    ASSERT_TRUE(
+        WriteJournal(pvDir, pvDir.File("b.journal"),
+                     {Print(kMarch1, kKioskB, "kiosk", "blank_001.prn", "refused", 3, 2),
+                      Print(kMarch1 + kHour, kKioskB, "kiosk", "blank_009.prn", "no-blank", -1)}));
+
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    const pid_t collector = ::fork();
+    ASSERT_GE(collector, 0);
+    if (collector == 0) {
+        const std::string listen = "--listen-http=127.0.0.1:" + std::to_string(port);
+        const std::string output = "--output=" + collected + "/";
+        ::execl(JournalRemote(), JournalRemote(), listen.c_str(), output.c_str(),
+                "--split-mode=host", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    bool listening = false;
+    for (int i = 0; i < 300 && !listening; ++i) {
+        listening = Accepts(port);
+        if (!listening) {
+            ::usleep(20000);
+        }
+    }
+    EXPECT_TRUE(listening);
+    for (const char* journal : {"a.journal", "b.journal"}) {
+        const std::string command = upload + " --url=http://127.0.0.1:" + std::to_string(port) +
+                                    " --file='" + pvDir.File(journal) +
+                                    "' --follow=no >/dev/null 2>&1";
+        EXPECT_EQ(0, std::system(command.c_str())) << journal;
+    }
+    ::kill(collector, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(collector, ::waitpid(collector, &status, 0));
+
+    const ToolResult result =
+        RunTool("quorpel-tally", {"--utc", "--csv", "--directory", collected});
+    EXPECT_EQ(0, result.status) << result.err;
+    EXPECT_EQ(std::string(kCsvHeader) + "\n" + "2026-03-01," + kKioskA +
+                  ",kiosk,blank_001.prn,1,3,2,0,0,0,0,0,0,0\n" + "2026-03-01," + kKioskA +
+                  ",kiosk,blank_002.prn,1,1,1,0,0,0,0,0,0,1\n" + "2026-03-01," + kKioskB +
+                  ",kiosk,blank_001.prn,0,0,0,0,1,0,0,0,0,0\n" + "2026-03-01," + kKioskB +
+                  ",kiosk,blank_009.prn,0,0,0,1,0,0,0,0,0,0\n" + "total,,,,2,4,3,1,1,0,0,0,0,1\n",
+              result.out);
 }
 
 TEST_F(TallyTest, RejectsAWrongCommandLineAndAMissingJournal) {
