@@ -264,6 +264,26 @@ install_and_run() {
         return 0
     fi
     echo "ok: dpkg -i"
+    # systemd's dpkg trigger has read the catalog: journalctl -x explains a
+    # print record with it.
+    local explained=""
+    if [ -x /lib/systemd/systemd-journal-remote ]; then
+        printf '%s\n' __REALTIME_TIMESTAMP=1772323200000000 __MONOTONIC_TIMESTAMP=1000 \
+            _BOOT_ID=0123456789abcdef0123456789abcdef _MACHINE_ID=0123456789abcdef0123456789abcdef \
+            MESSAGE_ID=1c18747b69064251b89c1175789b6175 'MESSAGE=Printed blank_001.prn.' \
+            QUORPEL_NUMBER=1 QUORPEL_BLANK=blank_001.prn QUORPEL_RESULT=printed \
+            QUORPEL_PRINTER=/dev/lp0 '' >"$scratch/record.export"
+        /lib/systemd/systemd-journal-remote --output="$scratch/record.journal" - \
+            <"$scratch/record.export" >/dev/null 2>&1 || true
+        explained="$(journalctl -x --no-pager --file="$scratch/record.journal" 2>&1 || true)"
+        case "$explained" in
+        *"A print request of the kiosk controller: printed"*"blank number 1"*)
+            echo "ok: journalctl -x explains a print record" ;;
+        *) fail "journalctl -x does not explain a print record: $explained" ;;
+        esac
+    else
+        echo "skipped: journalctl -x (systemd-journal-remote is not installed)"
+    fi
     local entry
     entry="$(getent passwd quorpeld || true)"
     if [ -z "$entry" ]; then
