@@ -302,7 +302,7 @@ TEST_F(TallyTest, TheHtmlPageHoldsTheTableAndABarPerDayAndKiosk) {
         if (item.first != "rect" || item.second.count("title") == 0) {
             continue;
         }
-        const int height = item.second.get<int>("<xmlattr>.height");
+        const int height = std::stoi(item.second.get<std::string>("<xmlattr>.height"));
         heights[item.second.get<std::string>("title")] = height;
         highest = std::max(highest, height);
     }
