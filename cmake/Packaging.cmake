@@ -6,11 +6,15 @@
 # The daemon goes to sbin, the tools to bin, the unit to lib/systemd/system,
 # the rule that keeps /tmp/quorpeld from being aged out to lib/tmpfiles.d and
 # the list that loads the parallel printer driver at boot to
-# lib/modules-load.d, all under the install prefix (/usr in the package).
+# lib/modules-load.d, all under the install prefix (/usr in the package). The
+# journal catalog of the daemon's records goes to lib/systemd/catalog (the
+# systemd package's trigger rebuilds the catalog database when it changes) and
+# the journald settings that keep those records through a power cut to
+# lib/systemd/journald.conf.d.
 include(GNUInstallDirs)
 
 install(TARGETS quorpeld RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
-foreach(tool quorpelctl blankinfo quorpeld-notify)
+foreach(tool quorpelctl blankinfo quorpeld-notify quorpel-tally)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -27,6 +31,9 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld.tmpfiles
         DESTINATION lib/tmpfiles.d RENAME quorpeld.conf)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld.modules-load
         DESTINATION lib/modules-load.d RENAME quorpeld.conf)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld.catalog DESTINATION lib/systemd/catalog)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld-journald.conf
+        DESTINATION lib/systemd/journald.conf.d RENAME quorpeld.conf)
 
 # The package's maintainer, also named in its changelog:
 #   cmake -B build -DQUORPEL_MAINTAINER="Jane Doe <jane@kiosk-vendor.example>"
@@ -40,7 +47,7 @@ set(quorpel_generated_dir ${CMAKE_BINARY_DIR}/packaging)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/changelog.in
                ${quorpel_generated_dir}/changelog @ONLY)
 set(quorpel_compressed)
-set(quorpel_man_pages quorpeld.8 quorpelctl.1 blankinfo.1 quorpeld-notify.1)
+set(quorpel_man_pages quorpeld.8 quorpelctl.1 blankinfo.1 quorpeld-notify.1 quorpel-tally.1)
 foreach(page ${quorpel_man_pages})
   string(REGEX REPLACE "^.*\\.([0-9])$" "\\1" section ${page})
   add_custom_command(
@@ -77,7 +84,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "counts of stored PCL XL forms, printing them byte for byte to the printer\n"
     "device, and printer status. quorpeld-notify tells it when the removable\n"
     "medium with the forms comes and goes, quorpelctl talks to it like a\n"
-    "controller board, and blankinfo shows what it counts.")
+    "controller board, blankinfo shows what it counts, and quorpel-tally sums\n"
+    "the print records that it sends to the journal, for one kiosk or a fleet.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)

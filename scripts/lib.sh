@@ -4,13 +4,14 @@
 # Debian packages that building, running and testing need.
 QUORPEL_BUILD_PACKAGES="cmake ninja-build g++ libboost-dev pkg-config libsystemd-dev"
 # The benchmarks also render a real manual: the multi-page PDF that
-# libtasn1-doc ships as /usr/share/doc/libtasn1-doc/libtasn1.pdf.
-QUORPEL_BENCH_PACKAGES="libbenchmark-dev ghostscript socat libtasn1-doc"
-QUORPEL_TEST_PACKAGES="googletest libgtest-dev libfuse3-dev ghostscript cppcheck clang-format clang libclang-rt-14-dev libbenchmark-dev e2fsprogs socat lintian mandoc udev adduser"
+# libtasn1-doc ships as /usr/share/doc/libtasn1-doc/libtasn1.pdf. The tally's
+# benchmark and tests write journal files with systemd-journal-remote.
+QUORPEL_BENCH_PACKAGES="libbenchmark-dev ghostscript socat libtasn1-doc systemd-journal-remote"
+QUORPEL_TEST_PACKAGES="googletest libgtest-dev libfuse3-dev ghostscript cppcheck clang-format clang libclang-rt-14-dev libbenchmark-dev e2fsprogs socat lintian mandoc udev adduser systemd-journal-remote"
 
 # The system test (scripts/system-test): a Debian guest built with mmdebstrap
 # and booted under qemu, a vfat stick made with mtools, blanks by Ghostscript.
-QUORPEL_SYSTEM_PACKAGES="qemu-system-x86 qemu-utils mmdebstrap e2fsprogs dosfstools mtools ghostscript python3 dpkg-dev debian-archive-keyring"
+QUORPEL_SYSTEM_PACKAGES="qemu-system-x86 qemu-utils mmdebstrap e2fsprogs dosfstools mtools ghostscript python3 dpkg-dev debian-archive-keyring systemd-journal-remote"
 
 # Cross-building for ARM boards (scripts/cross ARCH): the build machine's
 # tools, then cross_packages ARCH for the target's compiler and libraries.

@@ -1,6 +1,7 @@
 #include "classes/CBlank.h"
 
 #include "classes/CBlankFile.h"
+#include "classes/CChecksum.h"
 
 #include <boost/scoped_array.hpp>
 
@@ -27,66 +28,6 @@ namespace {
 
 // Large enough that the checksum costs about what reading the file costs.
 const std::size_t kChecksumBlock = 256 * 1024;
-
-// A byte taken as a signed 8-bit value, sign-extended to 32 bits.
-inline std::uint32_t SignExtend(std::uint32_t byte) {
-    return byte - ((byte & 0x80u) << 1);
-}
-
-// Four bytes as a little-endian word.
-inline std::uint32_t LoadWord(const unsigned char* bytes) {
-    std::uint32_t word;
-    std::memcpy(&word, bytes, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap32(word);
-#endif
-    return word;
-}
-
-// The running checksum of a file read block by block: each byte, signed,
-// shifted left by 8 x (position mod 4) bits, summed modulo 2^32.
-class CChecksum {
-public:
-    void Add(const unsigned char* data, std::size_t size) {
-        std::size_t i = 0;
-        // Single bytes up to the next position that is a multiple of 4.
-        for (; i < size && pvPhase != 0; ++i) {
-            AddByte(data[i]);
-        }
-        // Whole 4-byte groups as little-endian words. The signed bytes of a
-        // group at bits 0, 8 and 16 each differ from the unsigned ones by their
-        // sign bit moved one place up; the one at bit 24 overflows out.
-        std::uint32_t words[2] = {0, 0};
-        std::uint32_t signs[2] = {0, 0};
-        for (; i + 8 <= size; i += 8) {
-            const std::uint32_t first = LoadWord(data + i);
-            const std::uint32_t second = LoadWord(data + i + 4);
-            words[0] += first;
-            signs[0] += first & 0x00808080u;
-            words[1] += second;
-            signs[1] += second & 0x00808080u;
-        }
-        for (; i + 4 <= size; i += 4) {
-            const std::uint32_t word = LoadWord(data + i);
-            words[0] += word;
-            signs[0] += word & 0x00808080u;
-        }
-        pvSum += (words[0] + words[1]) - ((signs[0] + signs[1]) << 1);
-        for (; i < size; ++i) {
-            AddByte(data[i]);
-        }
-    }
-    std::uint32_t Sum() const { return pvSum; }
-
-private:
-    void AddByte(unsigned char byte) {
-        pvSum += SignExtend(byte) << (8 * pvPhase);
-        pvPhase = (pvPhase + 1) & 3u;
-    }
-
-    std::uint32_t pvSum = 0;
-    unsigned int pvPhase = 0;
-};
 
 // Decimal digits at the start of word, modulo 2^32; stops at anything else.
 unsigned int ToNumber(const std::string& word) {

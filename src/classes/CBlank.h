@@ -30,6 +30,12 @@ public:
     // changed) when the file cannot be opened, or is no regular file of the
     // blank directory's file system (see OpenBlank).
     bool CRC(const std::string& directory, unsigned int* crc);
+    // The checksum as the scan left it, without touching the file: false when
+    // it is not known.
+    bool GetCrc(unsigned int& crc) const {
+        crc = pvCrc;
+        return pvCrcValid;
+    }
 
     // Set when the file's bytes could not be read (a medium pulled during the
     // scan), or its analysis ran out of memory: the counts say nothing lasting

@@ -3,6 +3,7 @@
 #include "classes/CBlankFile.h"
 #include "classes/CCheckName.h"
 #include "classes/CInitializeBlank.h"
+#include "classes/CJournalRecord.h"
 #include "classes/Constants.h"
 
 #include <cstdio>
@@ -15,6 +16,7 @@ CBlankSources::CBlankSources() : sys::CClassName<CBlankSources>("CBlankSources")
 
 bool CBlankSources::Initialize(const sys::CCommandLinePtr& commandLine) {
     const int count = pvInitialize(commandLine->Lookup('s', gSourcesOption));
+    pvRecordScan();
     if (count != 0) {
         GetLog()->Write(LOG_NOTICE, GetClassName(), "Initialize", "Has been found %d blanks.\n",
                         count);
@@ -34,11 +36,14 @@ int CBlankSources::MountStorage() {
                     "The new blanks storage is appear.\n");
     // pvInitialize stores its argument into pvDirectory: pass a copy.
     const std::string directory = pvDirectory;
-    return pvInitialize(directory);
+    const int count = pvInitialize(directory);
+    pvRecordScan();
+    return count;
 }
 
 int CBlankSources::UmountStorage() {
     pvBlanks.clear();
+    RecordMediumRemoved(pvDirectory);
     return GetCount();
 }
 
@@ -112,6 +117,14 @@ int CBlankSources::pvScan(const std::string& directory, bool store, std::vector<
     return GetCount();
 }
 
+void CBlankSources::pvRecordScan() const {
+    if (pvScanError.empty()) {
+        RecordMediumMounted(pvDirectory, GetCount());
+    } else {
+        RecordMediumScanFailed(pvDirectory, pvScanError);
+    }
+}
+
 bool CBlankSources::pvReadDirectory(std::vector<CBlank>& list) {
     namespace fs = std::filesystem;
     const CCheckName isBlank(BLANK_PATTERN, '?');
@@ -138,6 +151,7 @@ bool CBlankSources::pvReadDirectory(std::vector<CBlank>& list) {
         }
         list.push_back(CBlank(name));
     }
+    pvScanError = error ? error.message() : std::string();
     if (error) {
         GetLog()->Write(LOG_ERR, GetClassName(), "pvReadDirectory",
                         "Can not opened specification file or file is empty.\n");

@@ -48,10 +48,15 @@ private:
     bool pvReadDirectory(std::vector<CBlank>& list);
     void pvReadSpecificationFile(std::vector<CBlank>& list);
     bool pvStoreBlankspecification();
+    // Sends the journal record of the last scan: the blanks it found, or why
+    // the directory could not be read.
+    void pvRecordScan() const;
 
     std::string pvDirectory;
     std::string pvSpecificationPath;
     std::vector<CBlank> pvBlanks;
+    // Why the last scan could not read the directory; empty when it could.
+    std::string pvScanError;
 };
 
 } // namespace classes

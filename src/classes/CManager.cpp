@@ -1,6 +1,7 @@
 #include "classes/CManager.h"
 
 #include "classes/CBlankSources.h"
+#include "classes/CJournalRecord.h"
 #include "classes/CPrintControl.h"
 #include "classes/CPrintSpool.h"
 #include "classes/CSelectSource.h"
@@ -9,6 +10,7 @@
 #include "sys/CServiceNotify.h"
 
 #include <cassert>
+#include <chrono>
 #include <new>
 
 namespace classes {
@@ -145,13 +147,24 @@ int CManager::CommandProcess(const unsigned int& command, const int& argument) {
 }
 
 int CManager::pvPrint(const int& number) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&start] {
+        return static_cast<unsigned long long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                  start)
+                .count());
+    };
     const CBlank* blank = pvBlankSourcesPtr->FindBlank(number);
     if (blank == nullptr) {
         GetLog()->Write(LOG_WARNING, GetClassName(), "pvPrint",
                         "The form is not opened or opened other form.\n");
+        RecordPrint(number, nullptr, PrintOutcome(), pvPrintSpoolPtr->GetPrinterPath(), elapsed());
         return 1;
     }
-    return pvPrintSpoolPtr->Print(pvBlankSourcesPtr->GetDirectory(), *blank) ? 0 : 1;
+    const bool printed = pvPrintSpoolPtr->Print(pvBlankSourcesPtr->GetDirectory(), *blank);
+    RecordPrint(number, blank, pvPrintSpoolPtr->GetLastPrint(), pvPrintSpoolPtr->GetPrinterPath(),
+                elapsed());
+    return printed ? 0 : 1;
 }
 
 int CManager::pvPageCount(const int& number) {

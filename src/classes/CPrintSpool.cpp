@@ -1,6 +1,7 @@
 #include "classes/CPrintSpool.h"
 
 #include "classes/CBlankFile.h"
+#include "classes/CChecksum.h"
 #include "sys/CSignalGuard.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,6 +115,12 @@ bool PrinterCannotReport(int error) {
     return error == ENOTTY || error == EINVAL || error == ENOSYS;
 }
 
+const char* PrinterStateWord(PrinterState state) {
+    // In the order of PrinterState.
+    static const char* const kWords[] = {"ready", "paper-out", "offline", "error"};
+    return kWords[state];
+}
+
 PrinterState StateOfStatus(int status) {
     if ((status & LP_POUTPA) != 0) {
         return PRINTER_PAPER_OUT;
@@ -206,6 +214,8 @@ bool CPrintSpool::pvAskPrinter(int device) {
                      {LOG_WARNING, "reports an error"}};
         GetLog()->Write(kSays[state].level, GetClassName(), "pvAskPrinter", "The printer %s %s.\n",
                         pvPrinterPath.c_str(), kSays[state].words);
+        RecordPrinterState(pvPrinterPath, PrinterStateWord(pvState), PrinterStateWord(state),
+                           kSays[state].words);
         pvState = state;
     }
     pvStatus = state == PRINTER_READY ? 0 : 2;
@@ -272,7 +282,8 @@ bool CPrintSpool::Initialize(const sys::CCommandLinePtr& commandLine) {
     return true;
 }
 
-bool CPrintSpool::pvWriteAll(int device, const char* data, size_t size) const {
+bool CPrintSpool::pvWriteAll(int device, const char* data, size_t size,
+                             unsigned long long& sent) const {
     bool busy = false;
     long busyPause = kBusyPause;
     while (size > 0) {
@@ -281,6 +292,7 @@ bool CPrintSpool::pvWriteAll(int device, const char* data, size_t size) const {
         }
         const ssize_t written = write(device, data, size);
         if (written > 0) {
+            sent += static_cast<unsigned long long>(written);
             data += written;
             size -= static_cast<size_t>(written);
             busy = false;
@@ -308,21 +320,26 @@ bool CPrintSpool::pvWriteAll(int device, const char* data, size_t size) const {
 }
 
 bool CPrintSpool::Print(const std::string& directory, const CBlank& blank) {
+    pvLastPrint = PrintOutcome();
     const int device = pvOpenDevice();
     if (device < 0) {
         GetLog()->Write(LOG_ERR, GetClassName(), "Print", "The printer %s has not been opened.\n",
                         pvPrinterPath.c_str());
         pvStatus = 2;
+        pvLastPrint.result = PRINT_DEVICE_NOT_OPENED;
         return false;
     }
     pvStatus = 0;
     pvIdentifyPrinter(device);
     const std::string path = directory + "/" + blank.GetName();
-    if (!pvAskPrinter(device)) {
+    const bool ready = pvAskPrinter(device);
+    pvLastPrint.printerState = pvReportsState ? PrinterStateWord(pvState) : "unreported";
+    if (!ready) {
         GetLog()->Write(LOG_ERR, GetClassName(), "Print",
                         "The printer %s is not ready, the blank %s has not been sent.\n",
                         pvPrinterPath.c_str(), path.c_str());
         close(device);
+        pvLastPrint.result = PRINT_REFUSED;
         return false;
     }
 
@@ -331,42 +348,76 @@ bool CPrintSpool::Print(const std::string& directory, const CBlank& blank) {
         GetLog()->Write(LOG_ERR, GetClassName(), "Print", "The blank %s has not been opened.\n",
                         path.c_str());
         close(device);
+        pvLastPrint.result = PRINT_BLANK_NOT_OPENED;
         return false;
     }
     GetLog()->Write(LOG_DEBUG, GetClassName(), "Print", "The blank %s has been opened.\n",
                     path.c_str());
 
-    // A read error of the blank (a medium pulled during the print), a printer
-    // that fails the write or vanishes (a pipe whose reader went away), and a
-    // stop while the printer takes nothing all end the copy as a failure.
-    bool copied = true;
-    for (;;) {
-        const ssize_t got = read(source, pvReadBuffer.get(), kReadBufferSize);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            copied = got == 0;
-            break;
-        }
-        if (!pvWriteAll(device, pvReadBuffer.get(), static_cast<size_t>(got))) {
-            copied = false;
-            break;
-        }
-    }
+    bool copied = pvCopy(source, device);
     close(source);
     if (!copied && pvReportsState) {
         // Most often the paper ran out or the printer went offline meanwhile.
         pvAskPrinter(device);
     }
     // A printer may report a failed write only when the device is closed.
-    copied = close(device) == 0 && copied;
+    if (close(device) != 0 && copied) {
+        copied = false;
+        pvLastPrint.result = PRINT_WRITE_FAILED;
+        pvLastPrint.copiedWhole = false;
+    }
     if (!copied) {
         GetLog()->Write(LOG_ERR, GetClassName(), "Print",
                         "The printer %s has not printed the blank %s.\n", pvPrinterPath.c_str(),
                         path.c_str());
         return false;
     }
+    // The counts answered for this blank were taken from the bytes that the
+    // scan summed; a blank replaced on the medium since then prints other
+    // pages than were counted.
+    unsigned int counted = 0;
+    if (blank.GetCrc(counted) && counted != pvLastPrint.copiedCrc) {
+        GetLog()->Write(LOG_WARNING, GetClassName(), "Print",
+                        "The blank %s has changed since it was counted: checksum 0x%08x when "
+                        "counted, 0x%08x as printed.\n",
+                        path.c_str(), counted, static_cast<unsigned int>(pvLastPrint.copiedCrc));
+    }
+    return true;
+}
+
+bool CPrintSpool::pvCopy(int source, int device) {
+    struct stat file;
+    pvLastPrint.blankOpened = true;
+    pvLastPrint.blankBytes =
+        fstat(source, &file) == 0 ? static_cast<unsigned long long>(file.st_size) : 0;
+    // A read error of the blank (a medium pulled during the print), a printer
+    // that fails the write or vanishes (a pipe whose reader went away), and a
+    // stop while the printer takes nothing all end the copy as a failure.
+    CChecksum checksum;
+    for (;;) {
+        const ssize_t got = read(source, pvReadBuffer.get(), kReadBufferSize);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            pvLastPrint.result = PRINT_READ_FAILED;
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        // Summed as it goes by, while the block is still in the cache.
+        checksum.Add(reinterpret_cast<const unsigned char*>(pvReadBuffer.get()),
+                     static_cast<size_t>(got));
+        if (!pvWriteAll(device, pvReadBuffer.get(), static_cast<size_t>(got),
+                        pvLastPrint.copiedBytes)) {
+            pvLastPrint.result = PRINT_WRITE_FAILED;
+            return false;
+        }
+    }
+    pvLastPrint.copiedCrc = checksum.Sum();
+    pvLastPrint.copiedWhole = true;
+    pvLastPrint.result = PRINT_PRINTED;
     return true;
 }
 

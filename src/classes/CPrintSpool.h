@@ -6,6 +6,7 @@
 #define QUORPEL_CLASSES_CPRINTSPOOL_H
 
 #include "classes/CBlank.h"
+#include "classes/CJournalRecord.h"
 #include "sys/CClassName.h"
 #include "sys/CCommandLine.h"
 
@@ -25,6 +26,10 @@ enum PrinterState {
     PRINTER_OFFLINE,
     PRINTER_ERROR,
 };
+
+// The word for a state in the journal's records: "ready", "paper-out",
+// "offline", "error".
+const char* PrinterStateWord(PrinterState state);
 
 // The state that the status byte of a parallel or USB printer tells: paper
 // empty (0x20) before offline (0x10 clear) before error (0x08 clear), as the
@@ -65,6 +70,10 @@ public:
     // copy only while running is true (see SetRunning): once it is cleared the
     // copy stops within a second and the print fails.
     bool Print(const std::string& directory, const CBlank& blank);
+    // What the last Print found: how it ended, the printer's state, the bytes
+    // sent and their checksum.
+    const PrintOutcome& GetLastPrint() const { return pvLastPrint; }
+    const std::string& GetPrinterPath() const { return pvPrinterPath; }
     // 0 when the printer can print, 2 when it cannot. A printer that reports
     // its state is opened and asked anew; for any other device (a file, a
     // named pipe, a terminal) the answer is whether it opened at the last
@@ -79,8 +88,12 @@ private:
     // opened (a named pipe that nobody reads counts so after a short wait).
     int pvOpenDevice() const;
     // Writes size bytes to the device, waiting for it in slices of at most a
-    // second; false on a write error or when running was cleared.
-    bool pvWriteAll(int device, const char* data, size_t size) const;
+    // second, and adds what the device took to sent; false on a write error
+    // or when running was cleared.
+    bool pvWriteAll(int device, const char* data, size_t size, unsigned long long& sent) const;
+    // The copy of an opened blank: false when it could not be read to its end
+    // or the device did not take it all; fills the copy's part of pvLastPrint.
+    bool pvCopy(int source, int device);
     bool pvIsRunning() const { return *static_cast<const volatile bool*>(pvRunning); }
     // Asks the printer on device for its state, logs a change and sets
     // pvStatus. False when the printer reports that it cannot print; true
@@ -98,6 +111,7 @@ private:
     // The block that carries the blank to the device.
     boost::scoped_array<char> pvReadBuffer;
     const bool* pvRunning;
+    PrintOutcome pvLastPrint;
 };
 
 } // namespace classes

@@ -7,6 +7,7 @@
 #include "sys/CLog.h"
 
 #include "classes/CBlankSources.h"
+#include "classes/CJournalRecord.h"
 #include "classes/CPrintControl.h"
 #include "classes/CPrintSpool.h"
 
@@ -22,6 +23,13 @@ namespace {
 
 using testsupport::CountOccurrences;
 
+// Once a record has been sent, libsystemd keeps its socket to the journal open
+// for the rest of the process: records go nowhere here, so that the count of
+// descriptors is the manager's own.
+int DropRecord(const struct iovec*, int) {
+    return 0;
+}
+
 sys::CCommandLinePtr CommandLine(const std::vector<std::string>& args) {
     sys::CCommandLinePtr commandLine = testsupport::DaemonCommandLine(args);
     EXPECT_TRUE(commandLine);
@@ -33,6 +41,8 @@ class ManagerStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testsupport::LogIsFresh());
+        pvSavedSend = classes::gJournalSend;
+        classes::gJournalSend = &DropRecord;
         pvDescriptors = testsupport::OpenDescriptorCount();
         pvLog = sys::CLog::GetInstance();
         pvLog->SetLevel(LOG_DEBUG);
@@ -47,6 +57,7 @@ protected:
         EXPECT_FALSE(testsupport::FileExists(testsupport::kFifoPath)) << "pipe left behind";
         EXPECT_EQ(pvDescriptors, testsupport::OpenDescriptorCount()) << "descriptor leaked";
         EXPECT_TRUE(testsupport::LogIsFresh());
+        classes::gJournalSend = pvSavedSend;
     }
     std::vector<std::string> Options(const std::string& controller) const {
         return {"-c", controller, "-p", pvDir.File("printer"), "-s", pvDir.File("blanks")};
@@ -58,6 +69,7 @@ protected:
     testsupport::TempDir pvDir;
 
 private:
+    int (*pvSavedSend)(const struct iovec*, int) = nullptr;
     int pvDescriptors = 0;
     sys::CLogPtr pvLog;
     std::unique_ptr<testsupport::StdCapture> pvCapture;

@@ -67,7 +67,7 @@ mkdir "$root"
 dpkg -x "$deb" "$root"
 
 executables=(usr/sbin/quorpeld)
-for tool in quorpelctl blankinfo quorpeld-notify; do
+for tool in quorpelctl blankinfo quorpeld-notify quorpel-tally; do
     if [ -f "$source_root/tools/$tool.cpp" ]; then
         executables+=("usr/bin/$tool")
     fi
@@ -121,6 +121,25 @@ grep -qx 'x /tmp/quorpeld' "$root/usr/lib/tmpfiles.d/quorpeld.conf" 2>/dev/null 
     fail "the tmpfiles rule for /tmp/quorpeld is missing"
 grep -qx 'lp' "$root/usr/lib/modules-load.d/quorpeld.conf" 2>/dev/null ||
     fail "the package does not load the parallel printer driver lp at boot"
+# The journal records: journald keeps them on disk and syncs them within a
+# second, and the catalog that explains them reads into a catalog database.
+journald="$root/usr/lib/systemd/journald.conf.d/quorpeld.conf"
+grep -qx 'Storage=persistent' "$journald" 2>/dev/null && grep -qx 'SyncIntervalSec=1s' "$journald" ||
+    fail "the journald settings for the print records are missing"
+catalog="$root/usr/lib/systemd/catalog/quorpeld.catalog"
+if [ ! -f "$catalog" ]; then
+    fail "the journal catalog is missing"
+elif command -v journalctl >/dev/null; then
+    mkdir -p "$scratch/catalog/usr/lib/systemd/catalog" "$scratch/catalog/var/lib/systemd/catalog"
+    cp "$catalog" "$scratch/catalog/usr/lib/systemd/catalog/"
+    journalctl --root="$scratch/catalog" --update-catalog >/dev/null 2>&1 || true
+    entries="$(journalctl --root="$scratch/catalog" --list-catalog 2>/dev/null | grep -c ' quorpeld: ' || true)"
+    if [ "$entries" -eq 5 ]; then
+        echo "ok: /usr/lib/systemd/catalog/quorpeld.catalog"
+    else
+        fail "the journal catalog gives $entries entries, not 5"
+    fi
+fi
 
 # lintian: no error, no warning (information and pedantic tags are shown only).
 if command -v lintian >/dev/null; then
@@ -136,7 +155,7 @@ else
 fi
 
 # Manual pages, compressed, that a formatter reads without complaint.
-for page in man8/quorpeld.8 man1/quorpelctl.1 man1/blankinfo.1 man1/quorpeld-notify.1; do
+for page in man8/quorpeld.8 man1/quorpelctl.1 man1/blankinfo.1 man1/quorpeld-notify.1 man1/quorpel-tally.1; do
     file="$root/usr/share/man/$page.gz"
     if [ ! -f "$file" ]; then
         fail "manual page /usr/share/man/$page.gz is missing"
@@ -245,6 +264,26 @@ install_and_run() {
         return 0
     fi
     echo "ok: dpkg -i"
+    # systemd's dpkg trigger has read the catalog: journalctl -x explains a
+    # print record with it.
+    local explained=""
+    if [ -x /lib/systemd/systemd-journal-remote ]; then
+        printf '%s\n' __REALTIME_TIMESTAMP=1772323200000000 __MONOTONIC_TIMESTAMP=1000 \
+            _BOOT_ID=0123456789abcdef0123456789abcdef _MACHINE_ID=0123456789abcdef0123456789abcdef \
+            MESSAGE_ID=1c18747b69064251b89c1175789b6175 'MESSAGE=Printed blank_001.prn.' \
+            QUORPEL_NUMBER=1 QUORPEL_BLANK=blank_001.prn QUORPEL_RESULT=printed \
+            QUORPEL_PRINTER=/dev/lp0 '' >"$scratch/record.export"
+        /lib/systemd/systemd-journal-remote --output="$scratch/record.journal" - \
+            <"$scratch/record.export" >/dev/null 2>&1 || true
+        explained="$(journalctl -x --no-pager --file="$scratch/record.journal" 2>&1 || true)"
+        case "$explained" in
+        *"A print request of the kiosk controller: printed"*"blank number 1"*)
+            echo "ok: journalctl -x explains a print record" ;;
+        *) fail "journalctl -x does not explain a print record: $explained" ;;
+        esac
+    else
+        echo "skipped: journalctl -x (systemd-journal-remote is not installed)"
+    fi
     local entry
     entry="$(getent passwd quorpeld || true)"
     if [ -z "$entry" ]; then

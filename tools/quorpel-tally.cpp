@@ -1,0 +1,530 @@
+// quorpel-tally: sums quorpeld's print records (journal entries with the print
+// record's MESSAGE_ID) per day, kiosk and blank, from the local journal or
+// from the journals that a collector gathered from many kiosks.
+#include "classes/CJournalRecord.h"
+
+#include <systemd/sd-journal.h>
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+const char* const kUsage = "usage: quorpel-tally [OPTION]...\n"
+                           "Sums quorpeld's print records per day, kiosk and blank.\n"
+                           "\n"
+                           "  --file FILE       read this journal file (may be repeated)\n"
+                           "  --directory DIR   read the journal files in DIR (may be repeated)\n"
+                           "  --since TIME      only prints at or after TIME\n"
+                           "  --until TIME      only prints before TIME\n"
+                           "                    TIME is YYYY-MM-DD or \"YYYY-MM-DD HH:MM[:SS]\"\n"
+                           "  --utc             days and times in UTC instead of local time\n"
+                           "  --csv             comma-separated values instead of the table\n"
+                           "  --html FILE       also write the table and a chart to FILE\n"
+                           "  -h, --help        show this help\n"
+                           "Without --file or --directory the local journal is read.\n";
+
+enum Column {
+    PRINTS,
+    PAGES,
+    SHEETS,
+    NO_BLANK,
+    REFUSED,
+    NO_DEVICE,
+    NO_FILE,
+    WRITE_FAILED,
+    READ_FAILED,
+    MISMATCH,
+    COLUMNS
+};
+
+// Column headings, in the order of Column.
+const char* const kHeadings[COLUMNS] = {"prints",      "pages",     "sheets",  "no-blank",
+                                        "refused",     "no-device", "no-file", "write-failed",
+                                        "read-failed", "mismatch"};
+
+struct Totals {
+    unsigned long long count[COLUMNS] = {};
+    void Add(const Totals& other) {
+        for (int i = 0; i < COLUMNS; ++i) {
+            count[i] += other.count[i];
+        }
+    }
+};
+
+// day, machine id, blank
+typedef std::tuple<std::string, std::string, std::string> Key;
+
+struct Tally {
+    std::map<Key, Totals> rows;
+    std::map<std::string, std::string> hostOf;
+    unsigned long long records = 0;
+};
+
+struct Options {
+    std::vector<std::string> files;
+    std::vector<std::string> directories;
+    bool haveSince = false;
+    bool haveUntil = false;
+    unsigned long long since = 0;
+    unsigned long long until = 0;
+    bool utc = false;
+    bool csv = false;
+    std::string html;
+};
+
+bool ParseTime(const char* text, bool utc, unsigned long long& usec) {
+    struct tm when = {};
+    int matched = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char extra = 0;
+    matched = std::sscanf(text, "%4d-%2d-%2d %2d:%2d:%2d%c", &year, &month, &day, &hour, &minute,
+                          &second, &extra);
+    if (matched != 3 && matched != 5 && matched != 6) {
+        return false;
+    }
+    when.tm_year = year - 1900;
+    when.tm_mon = month - 1;
+    when.tm_mday = day;
+    when.tm_hour = hour;
+    when.tm_min = minute;
+    when.tm_sec = second;
+    when.tm_isdst = -1;
+    const time_t seconds = utc ? timegm(&when) : mktime(&when);
+    if (seconds == static_cast<time_t>(-1) || month < 1 || month > 12 || day < 1 || day > 31) {
+        return false;
+    }
+    usec = static_cast<unsigned long long>(seconds) * 1000000ULL;
+    return true;
+}
+
+// The day of a time stamp in microseconds, YYYY-MM-DD.
+std::string DayOf(unsigned long long usec, bool utc) {
+    const time_t seconds = static_cast<time_t>(usec / 1000000ULL);
+    struct tm when = {};
+    if (utc) {
+        gmtime_r(&seconds, &when);
+    } else {
+        localtime_r(&seconds, &when);
+    }
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &when);
+    return day;
+}
+
+// The value of field NAME= in data, when data is that field.
+bool FieldValue(const void* data, size_t length, const char* name, size_t nameLength,
+                std::string& value) {
+    if (length <= nameLength || std::memcmp(data, name, nameLength) != 0) {
+        return false;
+    }
+    value.assign(static_cast<const char*>(data) + nameLength, length - nameLength);
+    return true;
+}
+
+unsigned long long Number(const std::string& text) {
+    return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+Column ResultColumn(const std::string& result) {
+    // Printed ones count in PRINTS; the others each in their own column.
+    static const struct {
+        const char* word;
+        Column column;
+    } kResults[] = {{"printed", PRINTS},           {"no-blank", NO_BLANK},
+                    {"refused", REFUSED},          {"device-not-opened", NO_DEVICE},
+                    {"blank-not-opened", NO_FILE}, {"write-failed", WRITE_FAILED},
+                    {"read-failed", READ_FAILED}};
+    for (const auto& known : kResults) {
+        if (result == known.word) {
+            return known.column;
+        }
+    }
+    return COLUMNS;
+}
+
+// Adds every print record of journal to tally; false on a read error.
+bool Read(sd_journal* journal, const Options& options, Tally& tally) {
+    const std::string match = std::string("MESSAGE_ID=") + classes::PRINT_RECORD_ID;
+    if (sd_journal_add_match(journal, match.data(), match.size()) < 0) {
+        return false;
+    }
+    if (options.haveSince) {
+        sd_journal_seek_realtime_usec(journal, options.since);
+    }
+    static const struct {
+        const char* name;
+        size_t length;
+    } kFields[] = {{"_MACHINE_ID=", 12},     {"_HOSTNAME=", 10},     {"QUORPEL_BLANK=", 14},
+                   {"QUORPEL_RESULT=", 15},  {"QUORPEL_PAGES=", 14}, {"QUORPEL_SHEETS=", 15},
+                   {"QUORPEL_CHECKSUM=", 17}};
+    const size_t fieldCount = sizeof kFields / sizeof kFields[0];
+    std::string values[fieldCount];
+    for (;;) {
+        const int next = sd_journal_next(journal);
+        if (next < 0) {
+            return false;
+        }
+        if (next == 0) {
+            return true;
+        }
+        uint64_t usec = 0;
+        if (sd_journal_get_realtime_usec(journal, &usec) < 0) {
+            continue;
+        }
+        if ((options.haveSince && usec < options.since) ||
+            (options.haveUntil && usec >= options.until)) {
+            continue;
+        }
+        for (std::string& value : values) {
+            value.clear();
+        }
+        size_t found = 0;
+        const void* data = nullptr;
+        size_t length = 0;
+        sd_journal_restart_data(journal);
+        while (found < fieldCount && sd_journal_enumerate_data(journal, &data, &length) > 0) {
+            for (size_t i = 0; i < fieldCount; ++i) {
+                if (values[i].empty() &&
+                    FieldValue(data, length, kFields[i].name, kFields[i].length, values[i])) {
+                    ++found;
+                    break;
+                }
+            }
+        }
+        const Column column = ResultColumn(values[3]);
+        if (values[2].empty() || column == COLUMNS) {
+            continue;
+        }
+        ++tally.records;
+        Totals& row = tally.rows[Key(DayOf(usec, options.utc), values[0], values[2])];
+        ++row.count[column];
+        if (column == PRINTS) {
+            row.count[PAGES] += Number(values[4]);
+            row.count[SHEETS] += Number(values[5]);
+        }
+        if (values[6] == "mismatch") {
+            ++row.count[MISMATCH];
+        }
+        if (!values[1].empty()) {
+            tally.hostOf[values[0]] = values[1];
+        }
+    }
+}
+
+// A kiosk as shown: its host name and the start of its machine id, which
+// keeps apart cloned kiosks that share a host name.
+std::string KioskName(const Tally& tally, const std::string& machine) {
+    const auto host = tally.hostOf.find(machine);
+    const std::string id = machine.substr(0, 12);
+    return host == tally.hostOf.end() ? id : host->second + " " + id;
+}
+
+Totals Sum(const Tally& tally) {
+    Totals total;
+    for (const auto& row : tally.rows) {
+        total.Add(row.second);
+    }
+    return total;
+}
+
+void PrintTable(const Tally& tally) {
+    size_t kioskWidth = 5;
+    size_t blankWidth = 5;
+    for (const auto& row : tally.rows) {
+        kioskWidth = std::max(kioskWidth, KioskName(tally, std::get<1>(row.first)).size());
+        blankWidth = std::max(blankWidth, std::get<2>(row.first).size());
+    }
+    const int kw = static_cast<int>(kioskWidth);
+    const int bw = static_cast<int>(blankWidth);
+    std::printf("%-10s  %-*s  %-*s", "day", kw, "kiosk", bw, "blank");
+    for (const char* heading : kHeadings) {
+        std::printf(" %*s", static_cast<int>(std::strlen(heading)), heading);
+    }
+    std::printf("\n");
+    const auto line = [&](const std::string& day, const std::string& kiosk,
+                          const std::string& blank, const Totals& totals) {
+        std::printf("%-10s  %-*s  %-*s", day.c_str(), kw, kiosk.c_str(), bw, blank.c_str());
+        for (int i = 0; i < COLUMNS; ++i) {
+            std::printf(" %*llu", static_cast<int>(std::strlen(kHeadings[i])), totals.count[i]);
+        }
+        std::printf("\n");
+    };
+    for (const auto& row : tally.rows) {
+        line(std::get<0>(row.first), KioskName(tally, std::get<1>(row.first)),
+             std::get<2>(row.first), row.second);
+    }
+    line("total", "", "", Sum(tally));
+}
+
+// A CSV field: quoted when it holds a comma, a quote or a line end.
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (const char c : text) {
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+void PrintCsv(const Tally& tally) {
+    std::printf("day,machine_id,hostname,blank");
+    for (const char* heading : kHeadings) {
+        std::printf(",%s", heading);
+    }
+    std::printf("\n");
+    const auto line = [](const std::string& day, const std::string& machine,
+                         const std::string& host, const std::string& blank, const Totals& totals) {
+        std::printf("%s,%s,%s,%s", CsvField(day).c_str(), CsvField(machine).c_str(),
+                    CsvField(host).c_str(), CsvField(blank).c_str());
+        for (const unsigned long long count : totals.count) {
+            std::printf(",%llu", count);
+        }
+        std::printf("\n");
+    };
+    for (const auto& row : tally.rows) {
+        const auto host = tally.hostOf.find(std::get<1>(row.first));
+        line(std::get<0>(row.first), std::get<1>(row.first),
+             host == tally.hostOf.end() ? std::string() : host->second, std::get<2>(row.first),
+             row.second);
+    }
+    line("total", "", "", "", Sum(tally));
+}
+
+std::string Escape(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// One page: the table, and a bar chart of the pages printed per day, one bar
+// per kiosk, as inline SVG. Nothing in it is fetched or run.
+bool WriteHtml(const Tally& tally, const std::string& path) {
+    std::ofstream out(path, std::ios::trunc);
+    if (!out) {
+        return false;
+    }
+    out << "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n"
+           "<meta charset=\"utf-8\"/>\n<title>quorpeld prints</title>\n"
+           "<style>table{border-collapse:collapse}td,th{border:1px solid #999;padding:2px 6px}"
+           "td.n{text-align:right}</style>\n</head>\n<body>\n<h1>Prints</h1>\n<table>\n<tr>"
+           "<th>day</th><th>kiosk</th><th>blank</th>";
+    for (const char* heading : kHeadings) {
+        out << "<th>" << heading << "</th>";
+    }
+    out << "</tr>\n";
+    const auto line = [&](const std::string& day, const std::string& kiosk,
+                          const std::string& blank, const Totals& totals) {
+        out << "<tr><td>" << Escape(day) << "</td><td>" << Escape(kiosk) << "</td><td>"
+            << Escape(blank) << "</td>";
+        for (const unsigned long long count : totals.count) {
+            out << "<td class=\"n\">" << count << "</td>";
+        }
+        out << "</tr>\n";
+    };
+    for (const auto& row : tally.rows) {
+        line(std::get<0>(row.first), KioskName(tally, std::get<1>(row.first)),
+             std::get<2>(row.first), row.second);
+    }
+    line("total", "", "", Sum(tally));
+    out << "</table>\n";
+
+    // Pages per day and kiosk.
+    std::map<std::string, std::map<std::string, unsigned long long>> pages;
+    std::set<std::string> kiosks;
+    unsigned long long most = 1;
+    for (const auto& row : tally.rows) {
+        unsigned long long& sum = pages[std::get<0>(row.first)][std::get<1>(row.first)];
+        sum += row.second.count[PAGES];
+        most = std::max(most, sum);
+        kiosks.insert(std::get<1>(row.first));
+    }
+    static const char* const kColours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728",
+                                           "#9467bd", "#8c564b", "#e377c2", "#7f7f7f"};
+    const int bar = 14;
+    const int gap = 10;
+    const int chartHeight = 200;
+    const int top = 20;
+    const int left = 50;
+    const int groupWidth = static_cast<int>(kiosks.size()) * bar + gap;
+    const int width = left + static_cast<int>(pages.size()) * groupWidth + gap;
+    const int legendTop = top + chartHeight + 40;
+    const int height = legendTop + static_cast<int>(kiosks.size()) * 18 + 10;
+    out << "<h2>Pages per day</h2>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width
+        << "\" height=\"" << height << "\" role=\"img\">\n";
+    out << "<line x1=\"" << left << "\" y1=\"" << top + chartHeight << "\" x2=\"" << width
+        << "\" y2=\"" << top + chartHeight << "\" stroke=\"#000\"/>\n";
+    out << "<text x=\"" << left - 4 << "\" y=\"" << top + 4 << "\" text-anchor=\"end\">" << most
+        << "</text>\n";
+    int x = left + gap;
+    for (const auto& day : pages) {
+        int k = 0;
+        for (const std::string& kiosk : kiosks) {
+            const auto found = day.second.find(kiosk);
+            const unsigned long long value = found == day.second.end() ? 0 : found->second;
+            const int h = static_cast<int>(value * chartHeight / most);
+            out << "<rect x=\"" << x + k * bar << "\" y=\"" << top + chartHeight - h
+                << "\" width=\"" << bar - 2 << "\" height=\"" << h << "\" fill=\""
+                << kColours[k % 8] << "\"><title>" << Escape(day.first) << " "
+                << Escape(KioskName(tally, kiosk)) << ": " << value << " pages</title></rect>\n";
+            ++k;
+        }
+        out << "<text x=\"" << x << "\" y=\"" << top + chartHeight + 16 << "\" font-size=\"10\">"
+            << Escape(day.first) << "</text>\n";
+        x += groupWidth;
+    }
+    int k = 0;
+    for (const std::string& kiosk : kiosks) {
+        const int y = legendTop + k * 18;
+        out << "<rect x=\"" << left << "\" y=\"" << y << "\" width=\"12\" height=\"12\" fill=\""
+            << kColours[k % 8] << "\"/><text x=\"" << left + 18 << "\" y=\"" << y + 11 << "\">"
+            << Escape(KioskName(tally, kiosk)) << "</text>\n";
+        ++k;
+    }
+    out << "</svg>\n</body>\n</html>\n";
+    out.close();
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    static const struct option kOptions[] = {{"file", required_argument, nullptr, 'f'},
+                                             {"directory", required_argument, nullptr, 'D'},
+                                             {"since", required_argument, nullptr, 'S'},
+                                             {"until", required_argument, nullptr, 'U'},
+                                             {"utc", no_argument, nullptr, 'u'},
+                                             {"csv", no_argument, nullptr, 'c'},
+                                             {"html", required_argument, nullptr, 'H'},
+                                             {"help", no_argument, nullptr, 'h'},
+                                             {nullptr, 0, nullptr, 0}};
+    int option = 0;
+    std::vector<std::pair<int, const char*>> times;
+    while ((option = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1) {
+        switch (option) {
+        case 'f':
+            options.files.push_back(optarg);
+            break;
+        case 'D':
+            options.directories.push_back(optarg);
+            break;
+        case 'S':
+        case 'U':
+            times.emplace_back(option, optarg);
+            break;
+        case 'u':
+            options.utc = true;
+            break;
+        case 'c':
+            options.csv = true;
+            break;
+        case 'H':
+            options.html = optarg;
+            break;
+        case 'h':
+            std::fputs(kUsage, stdout);
+            return 0;
+        default:
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    if (optind != argc) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    // Times are read once --utc is known, wherever it stands.
+    for (const auto& time : times) {
+        unsigned long long& usec = time.first == 'S' ? options.since : options.until;
+        if (!ParseTime(time.second, options.utc, usec)) {
+            std::fprintf(stderr, "quorpel-tally: cannot read the time \"%s\"\n", time.second);
+            return 2;
+        }
+        (time.first == 'S' ? options.haveSince : options.haveUntil) = true;
+    }
+
+    // One journal per --directory, one for all --file; the local one when
+    // neither is given.
+    std::vector<sd_journal*> journals;
+    bool opened = true;
+    // Keeps journal when result tells that it opened.
+    const auto keep = [&](int result, sd_journal* journal, const std::string& what) {
+        if (result < 0) {
+            std::fprintf(stderr, "quorpel-tally: cannot open %s: %s\n", what.c_str(),
+                         std::strerror(-result));
+            opened = false;
+            return;
+        }
+        journals.push_back(journal);
+    };
+    sd_journal* journal = nullptr;
+    if (!options.files.empty()) {
+        std::vector<const char*> paths;
+        for (const std::string& file : options.files) {
+            paths.push_back(file.c_str());
+        }
+        paths.push_back(nullptr);
+        const int result = sd_journal_open_files(&journal, paths.data(), 0);
+        keep(result, journal, "the journal files");
+    }
+    for (const std::string& directory : options.directories) {
+        const int result = sd_journal_open_directory(&journal, directory.c_str(), 0);
+        keep(result, journal, directory);
+    }
+    if (options.files.empty() && options.directories.empty()) {
+        const int result = sd_journal_open(&journal, SD_JOURNAL_LOCAL_ONLY);
+        keep(result, journal, "the local journal");
+    }
+    Tally tally;
+    for (sd_journal* each : journals) {
+        if (opened && !Read(each, options, tally)) {
+            std::fprintf(stderr, "quorpel-tally: the journal could not be read\n");
+            opened = false;
+        }
+        sd_journal_close(each);
+    }
+    if (!opened) {
+        return 1;
+    }
+    if (options.csv) {
+        PrintCsv(tally);
+    } else {
+        PrintTable(tally);
+    }
+    if (!options.html.empty() && !WriteHtml(tally, options.html)) {
+        std::fprintf(stderr, "quorpel-tally: cannot write %s\n", options.html.c_str());
+        return 1;
+    }
+    return 0;
+}
