@@ -135,7 +135,9 @@ TEST(ScanOutOfMemory, ABlankThatRanOutOfMemoryIsAnalysedAgainAtTheNextScan) {
     const Scan whole = ScanFailing(dir.Path(), "", 1L << 40);
     ASSERT_FALSE(whole.threw);
     ASSERT_EQ(whole.blanks[0].GetPages(), 3u);
-    ASSERT_GT(whole.allocations, 10);
+    // The initialization allocates a few buffers (the reader's among them),
+    // not one object per tag: each is failed in turn below.
+    ASSERT_GT(whole.allocations, 0);
     ASSERT_TRUE(CBlank::WriteSpecificationFile(info, whole.blanks));
     const std::string good = ReadFile(info);
 
