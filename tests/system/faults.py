@@ -141,7 +141,7 @@ class Campaign:
         self.expected = set()
         self.old = None
         self.leftovers = set()
-        self.write_requests = [24]
+        self.write_requests = [40]
         self.plug_seconds = [20.0]
         # Figures.
         self.instants = collections.Counter()
@@ -150,6 +150,7 @@ class Campaign:
         self.repairs = 0
         self.fault_seconds = []
         self.boot_seconds = []
+        self.restarts_after_cuts = collections.Counter()
         self.started = time.monotonic()
 
     # --- promises -----------------------------------------------------------
@@ -253,8 +254,12 @@ class Campaign:
         if not served:
             raise Failure("the kiosk does not serve the stick again")
         if plug:
-            self.write_requests.append(self.guest.stick_requests(STICK)[1])
+            writes = self.guest.stick_requests(STICK)[1]
+            # The fewest writes of a served plug bound the instant of a pull
+            # by writes, so that it falls before the end of the rewrite.
+            self.write_requests.append(max(writes, 3))
             self.plug_seconds.append(seconds)
+            stamp("served %.0f s after the plug, after %d write requests" % (seconds, writes))
         check = self.agent.journal(LABEL_UNIT, cursor, options)
         if "Filesystem was changed" in check:
             self.repairs += 1
@@ -271,8 +276,16 @@ class Campaign:
                 wrong.append("%s: %s, blankinfo %d/%d" % (name, answers, pages, sheets))
         self.promise("every count served equals blankinfo's", not wrong, "; ".join(wrong))
         restarts = self.agent.unit_property("quorpeld", "NRestarts")
-        self.promise("the daemon has not restarted (NRestarts 0)", restarts == "0",
-                     "NRestarts %s" % restarts)
+        if plug:
+            self.promise("the daemon has not restarted (NRestarts 0)", restarts == "0",
+                         "NRestarts %s" % restarts)
+        else:
+            # A cut leaves the pipe behind (/tmp is on the root file system):
+            # the first start after the boot finds it stale, removes it and
+            # ends, and systemd starts the daemon again.
+            self.promise("after a power cut the daemon restarted at most once (the pipe the "
+                         "cut left)", restarts in ("0", "1"), "NRestarts %s" % restarts)
+            self.restarts_after_cuts[restarts] += 1
         return seconds
 
     def pull(self):
@@ -408,6 +421,7 @@ class Campaign:
             self.served_plug()
             sender, answer, data, offset, number = self.print_fault()
             time.sleep(self.random.uniform(0, 2.0))
+            printing = sender.is_alive()
             self.pull()
             sender.join(300)
             with open(self.guest.printer_file, "rb") as printed:
@@ -422,11 +436,13 @@ class Campaign:
             status = self.guest.controller_request(3, 1)
             self.promise("the status request after a print cut short tells the truth (0)",
                          status == 0, "answered %r" % status)
-            instant = "during a print" if value == 1 else "after a print"
+            # A print answered 0 despite the pull had read the whole blank
+            # before it.
+            instant = ("during a print, answered %s" % value) if printing else "after a print"
             self.after_fault(instant)
         else:
             if kind == "writes":
-                trigger = self.fault_plug(writes=self.random.randint(1, max(self.write_requests)))
+                trigger = self.fault_plug(writes=self.random.randint(1, min(self.write_requests)))
             else:
                 trigger = self.fault_plug(delay=self.random.uniform(0, max(self.plug_seconds)),
                                           reads=READS_PER_SECOND)
@@ -449,7 +465,7 @@ class Campaign:
             instant = "during or after a print"
             hint = instant
         else:
-            trigger = self.fault_plug(writes=self.random.randint(1, max(self.write_requests)))
+            trigger = self.fault_plug(writes=self.random.randint(1, min(self.write_requests)))
             self.guest.power_cut()
             stamp("power cut after %s" % trigger)
             hint = None
@@ -483,8 +499,9 @@ class Campaign:
                 statistics.median(self.fault_seconds), max(self.fault_seconds),
                 time.monotonic() - self.started))
         if self.boot_seconds:
-            lines.append("  boot after a cut to serving: %s s" % ", ".join(
-                "%.0f" % seconds for seconds in self.boot_seconds))
+            lines.append("  boot after a cut to serving: %s s; NRestarts after the boot: %s" % (
+                ", ".join("%.0f" % seconds for seconds in self.boot_seconds),
+                ", ".join("%s: %d" % item for item in sorted(self.restarts_after_cuts.items()))))
         return "\n".join(lines)
 
     def run(self):

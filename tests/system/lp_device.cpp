@@ -57,6 +57,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,10 +165,22 @@ WriteMode CurrentMode() {
     return WRITE_ACCEPT;
 }
 
+// The bytes accepted through one open, for mode eio: held by the open file
+// (the kernel hands its handle back with every request).
+size_t& Accepted(struct fuse_file_info* fi) {
+    return *reinterpret_cast<size_t*>(static_cast<uintptr_t>(fi->fh));
+}
+
 void DeviceOpen(fuse_req_t req, struct fuse_file_info* fi) {
-    // The bytes accepted through this open, for mode eio.
-    fi->fh = 0;
-    fuse_reply_open(req, fi);
+    fi->fh = reinterpret_cast<uintptr_t>(new size_t(0));
+    if (fuse_reply_open(req, fi) != 0) {
+        delete &Accepted(fi);
+    }
+}
+
+void DeviceRelease(fuse_req_t req, struct fuse_file_info* fi) {
+    delete &Accepted(fi);
+    fuse_reply_err(req, 0);
 }
 
 void DeviceWrite(fuse_req_t req, const char* buf, size_t size, off_t, struct fuse_file_info* fi) {
@@ -176,18 +189,19 @@ void DeviceWrite(fuse_req_t req, const char* buf, size_t size, off_t, struct fus
         fuse_reply_err(req, EAGAIN);
         return;
     }
+    size_t& accepted = Accepted(fi);
     if (mode == WRITE_EIO) {
-        if (fi->fh >= kAcceptedBeforeEio) {
+        if (accepted >= kAcceptedBeforeEio) {
             fuse_reply_err(req, EIO);
             return;
         }
-        size = std::min<size_t>(size, kAcceptedBeforeEio - fi->fh);
+        size = std::min(size, kAcceptedBeforeEio - accepted);
     }
     if (!AppendReceived(buf, size)) {
         fuse_reply_err(req, EIO);
         return;
     }
-    fi->fh += size;
+    accepted += size;
     fuse_reply_write(req, size);
 }
 
@@ -331,6 +345,7 @@ int main(int argc, char** argv) {
     struct cuse_lowlevel_ops ops = {};
     ops.init_done = &DeviceReady;
     ops.open = &DeviceOpen;
+    ops.release = &DeviceRelease;
     ops.write = &DeviceWrite;
     ops.ioctl = &DeviceIoctl;
 
