@@ -253,13 +253,18 @@ class Campaign:
                                                            self.status()))
         if not served:
             raise Failure("the kiosk does not serve the stick again")
+        rewrote = "Store new specification file" in self.agent.journal("quorpeld", cursor,
+                                                                        options)
         if plug:
             writes = self.guest.stick_requests(STICK)[1]
-            # The fewest writes of a served plug bound the instant of a pull
-            # by writes, so that it falls before the end of the rewrite.
-            self.write_requests.append(max(writes, 3))
+            # The fewest writes of a served plug that rewrote blanksInfo.txt
+            # bound the instant of a pull by writes, so that it falls before
+            # the end of the rewrite.
+            if rewrote:
+                self.write_requests.append(max(writes, 3))
             self.plug_seconds.append(seconds)
-            stamp("served %.0f s after the plug, after %d write requests" % (seconds, writes))
+            stamp("served %.0f s after the plug, after %d write requests%s" % (
+                seconds, writes, ", blanksInfo.txt rewritten" if rewrote else ""))
         check = self.agent.journal(LABEL_UNIT, cursor, options)
         if "Filesystem was changed" in check:
             self.repairs += 1
@@ -490,7 +495,8 @@ class Campaign:
         lines = ["fault campaign, seed %d: %d blanks on the stick, %s" % (
             self.seed, self.count, ", ".join("%s %d" % item for item in sorted(
                 self.instants.items())))]
-        lines.append("  fsck.fat -n after the fault: %s; repairs at the mount: %d" % (
+        lines.append("  fsck.fat -n after the fault: %s; checks at the mount that wrote (the "
+                     "dirty flag of a pulled stick included): %d" % (
             ", ".join("%s %d" % item for item in sorted(self.damage.items())), self.repairs))
         for name, (checked, broken) in self.promises.items():
             lines.append("  %-100s checked %4d, broken %d" % (name, checked, broken))
