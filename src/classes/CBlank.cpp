@@ -324,10 +324,13 @@ bool CBlank::WriteSpecificationFile(const std::string& path, const std::vector<C
     // an empty file under the new name. So the file is synced once more
     // through the descriptor kept open across the rename, and then its
     // directory, which holds the rename on ext4 and the old name's removal.
+    // Leftovers are removed before that sync: on FAT a removed entry that
+    // is not yet on the medium while its freed clusters are would leave an
+    // entry whose chain runs into free clusters when the medium is pulled.
     ::fsync(fd);
     ::close(fd);
-    SyncDirectory(DirectoryOf(path));
     RemoveLeftovers(path);
+    SyncDirectory(DirectoryOf(path));
     return true;
 }
 
