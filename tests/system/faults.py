@@ -151,6 +151,8 @@ class Campaign:
         self.fault_seconds = []
         self.boot_seconds = []
         self.restarts_after_cuts = collections.Counter()
+        # The unit's NRestarts once the kiosk served after its last boot.
+        self.restarts = "0"
         self.started = time.monotonic()
 
     # --- promises -----------------------------------------------------------
@@ -282,9 +284,10 @@ class Campaign:
         self.promise("every count served equals blankinfo's", not wrong, "; ".join(wrong))
         restarts = self.agent.unit_property("quorpeld", "NRestarts")
         if plug:
-            self.promise("the daemon has not restarted (NRestarts 0)", restarts == "0",
-                         "NRestarts %s" % restarts)
+            self.promise("the daemon has not restarted since the boot", restarts == self.restarts,
+                         "NRestarts %s, %s after the boot" % (restarts, self.restarts))
         else:
+            self.restarts = restarts
             # A cut leaves the pipe behind (/tmp is on the root file system):
             # the first start after the boot finds it stale, removes it and
             # ends, and systemd starts the daemon again.
