@@ -70,9 +70,11 @@ add_custom_target(quorpel_packaging_files ALL DEPENDS ${quorpel_compressed})
 
 install(FILES ${quorpel_generated_dir}/changelog.gz ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/copyright
         DESTINATION ${QUORPEL_DOC_DIR})
-# The notifier's hooks: a unit that follows the medium's mount and a udev rule.
+# The notifier's hooks: a unit that follows the medium's mount and a udev rule;
+# and the drop-in that checks the medium again after its repair at mount.
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld-medium.service
               ${CMAKE_CURRENT_SOURCE_DIR}/deploy/90-quorpeld.rules
+              ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld-fsck.conf
         DESTINATION ${QUORPEL_DOC_DIR}/examples)
 
 set(CPACK_PACKAGE_NAME quorpeld)
@@ -98,9 +100,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/postinst
     ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/prerm
     ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/postrm)
-# The package needs adduser for its system user; the run-time libraries are
+# The package needs adduser for its system user and dosfstools for the check
+# of the FAT medium at every mount (fsck.fat); the run-time libraries are
 # added to this below.
-set(quorpel_depends "adduser")
+set(quorpel_depends "adduser, dosfstools")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 

@@ -274,11 +274,15 @@ bool CBlank::WriteSpecificationFile(const std::string& path, const std::vector<C
     // through the descriptor kept open across the rename, and then its
     // directory, which holds the rename on ext4 and the old name's removal.
     // Either sync failing (EIO from a medium pulled out) leaves it open which
-    // name the medium holds: the rewrite has not been done.
+    // name the medium holds: the rewrite has not been done. Leftovers are
+    // removed before the directory's sync: on FAT a removed entry that is not
+    // yet on the medium while its freed clusters are would leave an entry
+    // whose chain runs into free clusters when the medium is pulled.
     bool synced = gSyncAfterSpecificationRename(fd) == 0;
     int error = errno;
     ::close(fd);
     if (synced) {
+        RemoveLeftovers(path);
         synced = SyncDirectory(DirectoryOf(path));
         error = errno;
     }
@@ -290,7 +294,6 @@ bool CBlank::WriteSpecificationFile(const std::string& path, const std::vector<C
             path.c_str(), std::strerror(error));
         return false;
     }
-    RemoveLeftovers(path);
     return true;
 }
 

@@ -195,7 +195,7 @@ fi
 
 # The notifier's example hooks.
 examples="$root/usr/share/doc/quorpeld/examples"
-for file in quorpeld-medium.service 90-quorpeld.rules; do
+for file in quorpeld-medium.service 90-quorpeld.rules quorpeld-fsck.conf; do
     [ -f "$examples/$file" ] || fail "example $file is missing"
 done
 if [ -f "$examples/quorpeld-medium.service" ] && command -v systemd-analyze >/dev/null; then

@@ -4,8 +4,8 @@
 #   root.img             its ext4 root file system (raw), made without mounting
 # The guest boots systemd with udev, runs qemu-guest-agent on its virtio port,
 # has no network, and holds every run-time dependency of the package, so that
-# the package installs offline. fuse3 is there for test devices made in the
-# guest (CUSE).
+# the package installs offline (dosfstools: the medium's check at mount).
+# fuse3 is there for test devices made in the guest (CUSE).
 #   bash tests/system/build-image.sh OUTDIR
 # The packages come from the Debian archive as apt is set up on this machine.
 set -euo pipefail
@@ -27,6 +27,7 @@ libsystemd0
 fuse3
 libfuse3-3
 procps
+dosfstools
 "
 
 sources=/etc/apt/sources.list.d/debian.sources

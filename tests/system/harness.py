@@ -8,7 +8,9 @@ on a copy-on-write overlay, so that every run starts from the same state:
   the host (Guest.controller_pty), driven with quorpelctl or raw frames;
 - the printer on the parallel port (guest lp0), a file on the host;
 - qemu-guest-agent on a virtio port: commands, files in and out;
-- QMP: USB sticks plugged into and pulled out of an xHCI controller.
+- QMP: USB sticks plugged into and pulled out of an xHCI controller, each
+  through a throttle filter in one throttle group, so that a test can slow the
+  sticks' reads and writes down to a few requests per second.
 
 Only the Python standard library is used: QMP and the guest agent are JSON
 over unix sockets.
@@ -23,8 +25,11 @@ What a scenario uses (see kiosk_test.py):
     guest.controller_request(command, argument)  one raw frame on ttyS1
     guest.controller_pty                  for quorpelctl -c
     guest.plug_stick(name, image); guest.pull_stick(name)
+    guest.throttle_stick(writes=3, reads=0)   requests per second, 0: no limit
+    guest.stick_requests(name)            (reads, writes) the guest made to it
     guest.printer_file                    what the guest wrote to /dev/lp0
     guest.reboot(); guest.stop()
+    guest.power_cut(); guest.start(keep_overlay=True)   kill qemu, boot again
 The guest kernel has CUSE (modprobe cuse) and the image holds fuse3.
 """
 
@@ -40,6 +45,10 @@ import termios
 import time
 import tty
 import uuid
+
+
+# The throttle group of the sticks' filters (see plug_stick).
+THROTTLE_GROUP = "sticks"
 
 
 class Failure(Exception):
@@ -301,10 +310,17 @@ class Guest:
         self.controller_pty = None
         self.plugged = set()
 
-    def start(self):
-        subprocess.run(["qemu-img", "create", "-q", "-f", "qcow2", "-F", "raw", "-b",
-                        os.path.join(self.image_dir, "root.img"), self.overlay], check=True)
-        open(self.printer_file, "wb").close()
+    def start(self, keep_overlay=False):
+        """Starts qemu; keep_overlay boots again from the overlay as a killed
+        qemu left it (a power cut), else from a fresh one."""
+        if not keep_overlay or not os.path.exists(self.overlay):
+            subprocess.run(["qemu-img", "create", "-q", "-f", "qcow2", "-F", "raw", "-b",
+                            os.path.join(self.image_dir, "root.img"), self.overlay],
+                           check=True)
+            open(self.printer_file, "wb").close()
+        for path in (self.qmp_path, self.agent_path):
+            if os.path.exists(path):
+                os.unlink(path)
         command = [
             "qemu-system-x86_64", "-accel", "tcg", "-smp", "2", "-m", self.memory,
             "-nodefaults", "-display", "none", "-nic", "none",
@@ -322,9 +338,13 @@ class Guest:
             "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
         ]
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
-                                        stdout=open(os.path.join(self.work, "qemu.log"), "wb"),
+                                        stdout=open(os.path.join(self.work, "qemu.log"), "ab"),
                                         stderr=subprocess.STDOUT)
         self.qmp = Qmp(self.qmp_path)
+        # Every stick goes through a throttle filter of this group; no limit
+        # until a test sets one.
+        self.qmp.command("object-add", **{"qom-type": "throttle-group", "id": THROTTLE_GROUP,
+                                          "limits": {}})
         for chardev in self.qmp.command("query-chardev"):
             if chardev["filename"].startswith("pty:"):
                 self.controller_pty = chardev["filename"][4:]
@@ -384,10 +404,12 @@ class Guest:
         self.wait_ready(timeout)
 
     def plug_stick(self, name, image):
-        """Plugs a USB stick backed by the raw image file into the xHCI bus."""
+        """Plugs a USB stick backed by the raw image file into the xHCI bus,
+        through a throttle filter (see throttle_stick)."""
         self.qmp.command("blockdev-add", **{
-            "node-name": name, "driver": "raw",
-            "file": {"driver": "file", "filename": image}})
+            "node-name": name, "driver": "throttle", "throttle-group": THROTTLE_GROUP,
+            "file": {"driver": "raw", "node-name": name + "-raw",
+                     "file": {"driver": "file", "filename": image}}})
         self.qmp.command("device_add", driver="usb-storage", id=name, drive=name,
                          bus="xhci.0", removable=True)
         self.plugged.add(name)
@@ -400,6 +422,33 @@ class Guest:
                             lambda event: event.get("data", {}).get("device") == name)
         self.qmp.command("blockdev-del", **{"node-name": name})
         self.plugged.discard(name)
+
+    def throttle_stick(self, writes=0, reads=0):
+        """Limits the read and write requests per second of every stick (0: no
+        limit), from now on, also for a stick already plugged."""
+        self.qmp.command("qom-set", path=THROTTLE_GROUP, property="limits",
+                         value={"iops-write": writes, "iops-read": reads})
+
+    def stick_requests(self, name):
+        """The read and write requests that the guest has made to the stick
+        and qemu has completed, since it was plugged: (reads, writes)."""
+        for device in self.qmp.command("query-blockstats"):
+            if device.get("node-name") == name or "/%s/" % name in device.get("qdev", ""):
+                stats = device["stats"]
+                return stats["rd_operations"], stats["wr_operations"]
+        raise Failure("no stick %s in query-blockstats" % name)
+
+    def power_cut(self):
+        """Kills qemu at once (SIGKILL): the guest loses what it had not
+        written, as in a power cut. The overlay and the sticks' images stay as
+        it left them; start(keep_overlay=True) boots again."""
+        self.process.kill()
+        self.process.wait()
+        self.process = None
+        self.qmp.channel.close()
+        self.qmp = None
+        os.close(self.pty_keeper)
+        self.plugged.clear()
 
     def stop(self):
         if self.process is None:

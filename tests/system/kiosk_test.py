@@ -25,6 +25,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Failure, Guest, stamp, wait_for  # noqa: E402
 import printer_states  # noqa: E402
+import fatimage  # noqa: E402
+import faults  # noqa: E402
 
 # The blanks on the stick: name, Ghostscript device, pages, duplex, sheets.
 BLANKS = [
@@ -45,23 +47,12 @@ PRIORITIES = [
     ("Has been read 3 blanks from directory.", 5),
     ("Store new specification file", 7),
 ]
-# What fsck.fat -n says of a sound FAT32 stick that was pulled out without
-# unmounting: the mount's dirty flag (byte 65 of the boot sector, not in its
-# backup) and the free cluster count, which is written at unmount.
-FSCK_UNPLUGGED = [
-    r"^$",
-    r"^fsck\.fat ",
-    r"^There are differences between boot sector and its backup\.$",
-    r"^This is mostly harmless\. Differences: \(offset:original/backup\)$",
-    r"^\s+65:01/00$",
-    r"^\s+Not automatically fixing this\.$",
-    r"^Dirty bit is set\. Fs was not properly unmounted",
-    r"^\s+Automatically removing dirty bit\.$",
-    r"^Free cluster summary wrong",
-    r"^\s+Auto-correcting\.$",
-    r"^Leaving filesystem unchanged\.$",
-    r"^/.*: \d+ files, \d+/\d+ clusters$",
-]
+# The check of the stick at its mount (systemd-fsck for LABEL=BLANKS), the
+# line that ends a sound check, and the temporary file that the repair test
+# cross-links with blanksInfo.txt.
+FSCK_UNIT = faults.LABEL_UNIT
+FSCK_SOUND = "The medium /dev/disk/by-label/BLANKS has been checked, it is sound."
+CROSS_LINKED = "/blanks/blanksInfo.txt.tmp.1.1.1"
 # At least this long without any systemd job before the stick goes in.
 IDLE_SECONDS = 90
 
@@ -139,6 +130,7 @@ class KioskTest:
         self.notes = []
         self.stick = os.path.join(self.work, "stick.img")
         self.blank_dir = os.path.join(self.work, "blanks")
+        self.figures = None
 
     # --- checks -----------------------------------------------------------
     def check(self, condition, what):
@@ -296,16 +288,58 @@ class KioskTest:
         self.check([[r[0], int(r[2]), int(r[3])] for r in records if len(r) == 4] == expected
                    and len(records) == len(BLANKS),
                    "blanksInfo.txt is whole on the pulled stick: %r" % info)
-        fsck = subprocess.run(["fsck.fat", "-n", self.stick], capture_output=True, text=True)
-        faults = [line for line in fsck.stdout.splitlines()
-                  if not any(re.match(pattern, line) for pattern in FSCK_UNPLUGGED)]
-        self.check(not faults and fsck.returncode in (0, 1),
+        code, found = faults.fsck_faults(self.stick)
+        self.check(not found and code in (0, 1),
                    "fsck.fat -n (status %d) finds no fault but the pulled stick's dirty flag: %s"
-                   % (fsck.returncode, faults))
+                   % (code, found))
         self.wait_status("medium unmounted", 120)
         self.check(True, "status after the pull: medium unmounted")
         self.check(self.ctl("pages", 1) == "0", "pages of blank 1 after the pull: 0")
         self.check(self.ctl("print", 1) == "1", "print of blank 1 after the pull fails: 1")
+
+    def repair(self):
+        """A stick cross-linked as a pull inside the rename of blanksInfo.txt
+        leaves it (a second entry that starts at its first cluster) is
+        repaired by the check at its next mount, and served right."""
+        if self.status_text() != "serving 3 blanks":
+            self.agent.run("systemctl start quorpeld", timeout=300)
+            self.wait_status("serving 3 blanks", 300)
+        self.guest.pull_stick("stick")
+        self.wait_status("medium unmounted", 120)
+        shared = fatimage.cross_link(self.stick, "/blanks/blanksInfo.txt", CROSS_LINKED)
+        _, found = faults.fsck_faults(self.stick)
+        self.require(any("share clusters" in line for line in found),
+                     "the host cross-linked %s with blanksInfo.txt (cluster %d, %d bytes): "
+                     "fsck.fat -n says %s" % (CROSS_LINKED, shared.cluster, shared.size, found))
+        cursor = self.agent.journal_cursor()
+        self.guest.plug_stick("stick", self.stick)
+        self.wait_status("serving 3 blanks", 300)
+        check = self.agent.journal(FSCK_UNIT, cursor)
+        print(check.rstrip())
+        self.check("share clusters" in check and "Filesystem was changed" in check
+                   and FSCK_SOUND in check,
+                   "the check at the mount repaired the shared clusters and found the stick "
+                   "sound afterwards")
+        daemon = self.agent.journal("quorpeld", cursor)
+        rewritten = "Store new specification file" in daemon
+        for index, (name, _, pages, sheets) in enumerate(
+                [(blank[0], None, blank[2], blank[4]) for blank in BLANKS], 1):
+            self.check(self.guest.controller_request(1, index) == pages
+                       and self.guest.controller_request(4, index) == sheets,
+                       "the repaired stick: pages and sheets of %s: %d, %d" % (name, pages, sheets))
+        self.guest.pull_stick("stick")
+        code, found = faults.fsck_faults(self.stick)
+        self.check(not found and code in (0, 1),
+                   "the repaired stick, served and pulled: fsck.fat -n (status %d) finds no "
+                   "fault but the dirty flag: %s" % (code, found))
+        records = faults.parse_records(stick_file(self.stick, "/blanks/blanksInfo.txt"))
+        expected = {(name + ".prn", pages, sheets) for name, _, pages, _, sheets in BLANKS}
+        self.check(records is not None and {(r[0], r[2], r[3]) for r in records} == expected,
+                   "the repaired stick holds the whole blanksInfo.txt (%s by the daemon): %s"
+                   % ("rewritten" if rewritten else "kept", records))
+        stamp("the check truncated %s" % ("blanksInfo.txt: the daemon analysed the blanks again"
+                                          if rewritten else "the second entry, "
+                                          + CROSS_LINKED))
 
     def reboot(self):
         started = time.monotonic()
@@ -372,21 +406,26 @@ class KioskTest:
             self.times["boot"] = time.monotonic() - started
             self.deploy()
             self.times["boot to ready"] = self.ready_at - started
-            self.documents()
-            self.controller()
-            plug = self.idle_then_plug(first=True)
-            self.counts_and_print()
-            self.stored(plug, True)
-            self.pulled_stick()
-            plug = self.idle_then_plug(first=False)
-            self.stored(plug, False)
-            self.check(self.ctl("sheets", 2) == "2", "sheets of blank 2 after the second plug")
-            self.reboot()
-            self.orderly_stop()
-            self.journal()
-            if self.options.test_lp:
-                # Last: its refused and stopped prints log ERR lines.
-                printer_states.run(self)
+            if not self.options.faults_only:
+                self.documents()
+                self.controller()
+                plug = self.idle_then_plug(first=True)
+                self.counts_and_print()
+                self.stored(plug, True)
+                self.pulled_stick()
+                plug = self.idle_then_plug(first=False)
+                self.stored(plug, False)
+                self.check(self.ctl("sheets", 2) == "2", "sheets of blank 2 after the second plug")
+                self.reboot()
+                self.orderly_stop()
+                self.journal()
+                if self.options.test_lp:
+                    # Its refused and stopped prints log ERR lines.
+                    printer_states.run(self)
+                self.repair()
+            # Last: faults make ERR lines and restarts after power cuts.
+            self.figures = faults.run(self, self.options.fault_pulls, self.options.fault_cuts,
+                                      self.options.fault_blanks, self.options.fault_seed)
         except Failure as problem:
             if str(problem) not in self.failures:
                 self.failures.append(str(problem))
@@ -396,6 +435,8 @@ class KioskTest:
                 self.diagnose()
             self.guest.stop()
         print("timings: " + ", ".join("%s %.1f s" % item for item in self.times.items()))
+        if self.figures:
+            print(self.figures)
         if self.failures:
             print("%d check(s) failed:" % len(self.failures))
             for failure in self.failures:
@@ -415,6 +456,16 @@ def main():
     # The printer states: the CUSE test printer and its script.
     parser.add_argument("--test-lp")
     parser.add_argument("--printer-states")
+    # The fault campaign: blankinfo built for the host, how many pulls and
+    # power cuts, blanks on its stick, the seed (default: a new one, printed).
+    parser.add_argument("--blankinfo", required=True)
+    parser.add_argument("--fault-pulls", type=int, default=3)
+    parser.add_argument("--fault-cuts", type=int, default=1)
+    parser.add_argument("--fault-blanks", type=int, default=12)
+    parser.add_argument("--fault-seed", type=int,
+                        default=int.from_bytes(os.urandom(4), "little"))
+    parser.add_argument("--faults-only", action="store_true",
+                        help="after the set-up and the first plug, only the fault campaign")
     options = parser.parse_args()
     return KioskTest(options).run()
 

@@ -2,6 +2,7 @@
 // through CUSE, that reports the printer state the test chooses.
 //
 //   quorpel-test-lp DEVNAME STATEDIR
+//   quorpel-test-lp --states      prints the table of states and modes below
 //
 // Creates the character device /dev/DEVNAME and serves it in the foreground
 // until SIGTERM, SIGINT or SIGHUP; the device goes away with the program. Once
@@ -15,22 +16,28 @@
 // The files of STATEDIR steer the device and keep what it was sent; each is
 // read anew at every request, so a test changes the state by writing a file:
 //
-//   status     The printer's status byte, as text ("0x18", "24"), which the
-//              status request (LPGETSTATUS, 0x060b, an int written to the
-//              caller's pointer) answers: 0x18 ready (selected, no error),
-//              0x38 paper out, 0x08 offline, 0x10 error. No file: the request
-//              is refused with ENOTTY, as by a device that cannot report. A
-//              file that holds no number: EIO.
+//   status     The printer's state, by its name in kStates below ("ready",
+//              "paper-out", "offline", "error": the status byte that the
+//              status request, LPGETSTATUS, answers; "cannot-report": the
+//              request is refused with ENOTTY, as by a device that cannot
+//              report; "io-error": it fails with EIO), or any status byte as
+//              a number ("0x18", "24"). No file: ENOTTY. Anything else: EIO.
 //   device-id  The IEEE 1284 device ID ("MFG:ACME;MDL:Kiosk 9;"), which the
 //              usblp device-ID request (_IOC(_IOC_READ, 'P', 1, len)) answers
 //              after a two-byte big-endian length that counts itself, cut to
 //              len bytes. No file: ENOTTY.
-//   mode       "accept" (also when the file is missing) or "hold". accept:
-//              every write is appended to STATEDIR/received and succeeds.
-//              hold: every write is answered EAGAIN and nothing is kept, as
-//              the parallel port driver answers a busy printer opened without
-//              blocking.
+//   mode       How writes are answered, by its name in kModes below: "accept"
+//              (also when the file is missing): every write is appended to
+//              STATEDIR/received and succeeds. "hold": every write is answered
+//              EAGAIN and nothing is kept, as the parallel port driver answers
+//              a busy printer opened without blocking. "eio": the first
+//              kAcceptedBeforeEio bytes after each open are accepted, then
+//              every write fails with EIO, as when a printer goes away in the
+//              middle of a print.
 //   received   Everything accepted, in order (created by the first write).
+//
+// printer-states.sh only names the states and modes; this table is the one
+// place that says what each one is.
 //
 // There is no poll method: like the parallel port driver, the device always
 // reports itself ready. Opening never creates anything and may be repeated.
@@ -42,6 +49,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/lp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -49,6 +57,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,8 +65,32 @@
 
 namespace {
 
+// The printer states: what the status request answers for each name.
+const struct {
+    const char* name;
+    int status; // the status byte, when error is 0
+    int error;  // else the request fails with this error
+} kStates[] = {
+    {"ready", LP_PSELECD | LP_PERRORP, 0},
+    {"paper-out", LP_POUTPA | LP_PSELECD | LP_PERRORP, 0},
+    {"offline", LP_PERRORP, 0},
+    {"error", LP_PSELECD, 0},
+    {"cannot-report", 0, ENOTTY},
+    {"io-error", 0, EIO},
+};
+
+// How writes are answered.
+enum WriteMode { WRITE_ACCEPT, WRITE_HOLD, WRITE_EIO };
+const struct {
+    const char* name;
+    WriteMode mode;
+} kModes[] = {{"accept", WRITE_ACCEPT}, {"hold", WRITE_HOLD}, {"eio", WRITE_EIO}};
+
+// In mode eio, the bytes accepted after each open before writes fail.
+const size_t kAcceptedBeforeEio = 512;
+
 // The parallel and USB printer drivers' status request.
-const unsigned int kGetStatus = 0x060b;
+const unsigned int kGetStatus = LPGETSTATUS;
 // The usblp device-ID request: type 'P', number 1, reading a length of bytes.
 const unsigned int kDeviceIdType = 'P';
 const unsigned int kDeviceIdNumber = 1;
@@ -119,20 +152,56 @@ bool AppendReceived(const char* data, size_t size) {
     return close(fd) == 0;
 }
 
-void DeviceOpen(fuse_req_t req, struct fuse_file_info* fi) {
-    fuse_reply_open(req, fi);
+WriteMode CurrentMode() {
+    std::string text;
+    if (ReadState("mode", text)) {
+        const std::string word = Trimmed(text);
+        for (const auto& mode : kModes) {
+            if (word == mode.name) {
+                return mode.mode;
+            }
+        }
+    }
+    return WRITE_ACCEPT;
 }
 
-void DeviceWrite(fuse_req_t req, const char* buf, size_t size, off_t, struct fuse_file_info*) {
-    std::string mode;
-    if (ReadState("mode", mode) && Trimmed(mode) == "hold") {
+// The bytes accepted through one open, for mode eio: held by the open file
+// (the kernel hands its handle back with every request).
+size_t& Accepted(struct fuse_file_info* fi) {
+    return *reinterpret_cast<size_t*>(static_cast<uintptr_t>(fi->fh));
+}
+
+void DeviceOpen(fuse_req_t req, struct fuse_file_info* fi) {
+    fi->fh = reinterpret_cast<uintptr_t>(new size_t(0));
+    if (fuse_reply_open(req, fi) != 0) {
+        delete &Accepted(fi);
+    }
+}
+
+void DeviceRelease(fuse_req_t req, struct fuse_file_info* fi) {
+    delete &Accepted(fi);
+    fuse_reply_err(req, 0);
+}
+
+void DeviceWrite(fuse_req_t req, const char* buf, size_t size, off_t, struct fuse_file_info* fi) {
+    const WriteMode mode = CurrentMode();
+    if (mode == WRITE_HOLD) {
         fuse_reply_err(req, EAGAIN);
         return;
+    }
+    size_t& accepted = Accepted(fi);
+    if (mode == WRITE_EIO) {
+        if (accepted >= kAcceptedBeforeEio) {
+            fuse_reply_err(req, EIO);
+            return;
+        }
+        size = std::min(size, kAcceptedBeforeEio - accepted);
     }
     if (!AppendReceived(buf, size)) {
         fuse_reply_err(req, EIO);
         return;
     }
+    accepted += size;
     fuse_reply_write(req, size);
 }
 
@@ -146,12 +215,24 @@ void AnswerStatus(fuse_req_t req, void* arg, size_t outSize) {
         return;
     }
     const std::string word = Trimmed(text);
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(word.c_str(), &end, 0);
-    if (word.empty() || *end != '\0' || errno != 0 || value < 0 || value > 0xFF) {
-        fuse_reply_err(req, EIO);
-        return;
+    long value = -1;
+    for (const auto& state : kStates) {
+        if (word == state.name) {
+            if (state.error != 0) {
+                fuse_reply_err(req, state.error);
+                return;
+            }
+            value = state.status;
+        }
+    }
+    if (value < 0) {
+        char* end = nullptr;
+        errno = 0;
+        value = std::strtol(word.c_str(), &end, 0);
+        if (word.empty() || *end != '\0' || errno != 0 || value < 0 || value > 0xFF) {
+            fuse_reply_err(req, EIO);
+            return;
+        }
     }
     if (outSize < sizeof(int)) {
         struct iovec out = {arg, sizeof(int)};
@@ -227,8 +308,21 @@ void DeviceReady(void*) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--states") == 0) {
+        for (const auto& state : kStates) {
+            if (state.error != 0) {
+                std::printf("state %s %s\n", state.name, std::strerror(state.error));
+            } else {
+                std::printf("state %s 0x%02x\n", state.name, state.status);
+            }
+        }
+        for (const auto& mode : kModes) {
+            std::printf("mode %s\n", mode.name);
+        }
+        return 0;
+    }
     if (argc != 3 || argv[1][0] == '\0' || std::strchr(argv[1], '/') != nullptr) {
-        std::fprintf(stderr, "usage: quorpel-test-lp DEVNAME STATEDIR\n");
+        std::fprintf(stderr, "usage: quorpel-test-lp DEVNAME STATEDIR | --states\n");
         return 2;
     }
     char stateDir[PATH_MAX];
@@ -251,6 +345,7 @@ int main(int argc, char** argv) {
     struct cuse_lowlevel_ops ops = {};
     ops.init_done = &DeviceReady;
     ops.open = &DeviceOpen;
+    ops.release = &DeviceRelease;
     ops.write = &DeviceWrite;
     ops.ioctl = &DeviceIoctl;
 

@@ -13,11 +13,16 @@
 #                                     drop-in that points quorpeld's --printer
 #                                     at it with DeviceAllow=/dev/$DEVNAME rw;
 #                                     restart quorpeld and wait until it runs
-#   printer-states.sh state NAME      ready | paper-out | offline | error
-#                                     (status byte 0x18, 0x38, 0x08, 0x10), or
-#                                     none (a device that cannot report)
+#   printer-states.sh state NAME      ready | paper-out | offline | error |
+#                                     cannot-report | io-error: a state of the
+#                                     device's own table (quorpel-test-lp
+#                                     --states lists it with what each state
+#                                     answers; this script only names them)
 #   printer-states.sh status BYTE     any status byte ("0x18")
-#   printer-states.sh mode MODE       accept | hold (writes answered EAGAIN)
+#   printer-states.sh mode MODE       accept | hold (writes answered EAGAIN) |
+#                                     eio (a write fails in the middle of a
+#                                     print), from the same table
+#   printer-states.sh states          the device's table of states and modes
 #   printer-states.sh device-id TEXT  the IEEE 1284 device ID, or none
 #   printer-states.sh received        what the printer accepted so far, raw
 #   printer-states.sh received-size   its size in bytes
@@ -144,29 +149,24 @@ cpu() {
     awk -v t="$ticks" -v hz="$hz" 'BEGIN { printf "%.2f\n", t / hz }'
 }
 
-[ $# -ge 1 ] || fail "usage: printer-states.sh setup|state|status|mode|device-id|received|received-size|clear|pid|cpu|log|teardown"
+[ $# -ge 1 ] || fail "usage: printer-states.sh setup|state|status|mode|states|device-id|received|received-size|clear|pid|cpu|log|teardown"
 command="$1"
 shift
 case "$command" in
 setup) setup ;;
 teardown) teardown ;;
-state)
-    case "${1:-}" in
-    ready) put status 0x18 ;;
-    paper-out) put status 0x38 ;;
-    offline) put status 0x08 ;;
-    error) put status 0x10 ;;
-    none) rm -f "$STATEDIR/status" ;;
-    *) fail "state: ready, paper-out, offline, error or none" ;;
-    esac
+state | mode)
+    # The names come from the device's table; status and mode files hold them.
+    file=status
+    [ "$command" = state ] || file=mode
+    table="$("$(program)" --states)"
+    printf '%s\n' "$table" | grep -q "^$command ${1:-} " ||
+        printf '%s\n' "$table" | grep -qx "$command ${1:-}" ||
+        fail "$command: one of $(printf '%s\n' "$table" | sed -n "s/^$command \([^ ]*\).*/\1/p" | tr '\n' ' ')"
+    put "$file" "$1"
     ;;
+states) "$(program)" --states ;;
 status) put status "${1:?status BYTE}" ;;
-mode)
-    case "${1:-}" in
-    accept | hold) put mode "$1" ;;
-    *) fail "mode: accept or hold" ;;
-    esac
-    ;;
 device-id)
     if [ "${1:-}" = none ]; then rm -f "$STATEDIR/device-id"; else put device-id "${1:?device-id TEXT}"; fi
     ;;

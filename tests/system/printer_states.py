@@ -11,10 +11,16 @@ real controller line and reads what reached the device and the journal.
                 the stick with its blanks in); its options name the
                 host-built quorpel-test-lp and printer-states.sh
 
-Checked for ready, paper out, offline and error: the printer-status answer
-(3/1), a print's answer, what the device received, the journal's line at each
-change and none at a repeat; the device ID at the first open; a print held by
-a busy device (CPU time over 10 s, and a stop that ends it within a second).
+Checked for ready, paper out, offline, error and a status request that fails
+with EIO: the printer-status answer (3/1), a print's answer, what the device
+received, the journal's line at each change and none at a repeat; a device
+that cannot report its state (ENOTTY): prints go through, 3/1 answers 0, no
+state line; a write that fails with EIO in the middle of a print: the print
+answers 1 with its ERR line, the device kept only what it accepted, 3/1 tells
+the state the printer reports; the device ID at the first open; a print held
+by a busy device (CPU time over 10 s, and a stop that ends it within a
+second). The states and modes are named here only: what each one answers is
+the device's own table (quorpel-test-lp --states).
 Then the unit is put back on the emulated parallel port /dev/lp0, which is
 always ready: there 3/1 answers 0 and no state line comes.
 """
@@ -37,6 +43,8 @@ STATE_LINES = {
     "paper-out": (4, "The printer %s is out of paper." % DEVICE),
     "offline": (4, "The printer %s is offline." % DEVICE),
     "error": (4, "The printer %s reports an error." % DEVICE),
+    # A status request that fails otherwise than "cannot report".
+    "io-error": (4, "The printer %s reports an error." % DEVICE),
     "ready": (5, "The printer %s is ready again." % DEVICE),
 }
 DEVICE_ID = "MFG:ACME;CMD:PCLXL;MDL:Kiosk 9;CLS:PRINTER;"
@@ -175,6 +183,47 @@ class PrinterStates:
         self.check(lines == [STATE_LINES["ready"]],
                    "ready after %s: one NOTICE: %s" % (state, lines))
 
+    def cannot_report(self):
+        """A device that refuses the status request with ENOTTY: the daemon
+        prints as it always has, 3/1 answers 0 (the device opened), and
+        nothing is logged about a state, also when it reports again."""
+        cursor = self.agent.journal_cursor()
+        self.states("state", "cannot-report")
+        lines = self.ready("cannot report")
+        self.check(lines == [], "cannot report: no printer state line: %s" % lines)
+        self.states("state", "ready")
+        lines = self.ready("reports ready again after cannot report")
+        self.check(lines == [] and self.state_lines(cursor) == [],
+                   "reports ready again after cannot report: no printer state line: %s" % lines)
+
+    def failed_write(self):
+        """A write that fails with EIO in the middle of a print: the print
+        answers 1 and says so at ERR, the device kept the bytes it accepted
+        (a beginning of the blank), and 3/1 tells the state the printer
+        reports (ready: 0, and no state line)."""
+        cursor = self.agent.journal_cursor()
+        before = self.received_size()
+        self.states("mode", "eio")
+        answers = [self.print_blank(), self.status()]
+        data = self.received()[before:]
+        self.check(answers == [1, 0], "a write fails with EIO: print, status answer %s (1, 0)"
+                   % answers)
+        self.check(0 < len(data) < len(self.blank) and self.blank.startswith(data),
+                   "a write fails with EIO: the device kept the first %d of %d bytes of the "
+                   "blank" % (len(data), len(self.blank)))
+        failed = "The printer %s has not printed the blank /mnt/storage/blanks/blank_%03d.prn." % (
+            DEVICE, PRINT_BLANK)
+        errors = [(priority, message) for priority, message in self.entries(cursor)
+                  if priority <= 3]
+        self.check(errors == [(3, failed)],
+                   "a write fails with EIO: one ERR line %r: %s" % (failed, errors))
+        lines = self.state_lines(cursor)
+        self.check(lines == [], "a write fails with EIO, the printer reports ready: no state "
+                   "line: %s" % lines)
+        self.states("mode", "accept")
+        lines = self.ready("accepting again after EIO")
+        self.check(lines == [], "accepting again after EIO: no state line: %s" % lines)
+
     def held_print(self):
         """A device that holds every write: the daemon waits idle and a stop
         ends the print within a second."""
@@ -292,8 +341,10 @@ def run(test):
     try:
         ready = states.ready("ready")
         states.check(ready == [], "ready: no printer line: %s" % ready)
-        for state in ("paper-out", "offline", "error"):
+        for state in ("paper-out", "offline", "error", "io-error"):
             states.refusing(state)
+        states.cannot_report()
+        states.failed_write()
         states.device_id()
         states.held_print()
     finally:
