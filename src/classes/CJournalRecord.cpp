@@ -178,13 +178,12 @@ void RecordPrint(int number, const CBlank* blank, const PrintOutcome& outcome,
     record.Send();
 }
 
-void RecordPrinterState(const std::string& path, const char* before, const char* now,
-                        const char* words) {
+void RecordPrinterState(const std::string& path, const char* before, const char* now) {
     CJournalRecord record(PRINTER_STATE_RECORD_ID);
     record.Add("QUORPEL_PRINTER", path);
     record.Add("QUORPEL_PRINTER_STATE", now);
     record.Add("QUORPEL_PRINTER_STATE_BEFORE", before);
-    record.Add("MESSAGE", Format("The printer %s %s.", path.c_str(), words));
+    record.Add("MESSAGE", Format("Printer state of %s: %s (was %s).", path.c_str(), now, before));
     record.Send();
 }
 

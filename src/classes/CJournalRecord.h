@@ -80,9 +80,9 @@ extern int (*gJournalSend)(const struct iovec* fields, int count);
 void RecordPrint(int number, const CBlank* blank, const PrintOutcome& outcome,
                  const std::string& printer, unsigned long long durationUsec);
 // The printer at path went from state before to state now (state words as
-// in PrintOutcome); words is what the log line says of it.
-void RecordPrinterState(const std::string& path, const char* before, const char* now,
-                        const char* words);
+// in PrintOutcome). Its MESSAGE is not the log line's text, so that a search
+// of the journal for that line finds the line alone.
+void RecordPrinterState(const std::string& path, const char* before, const char* now);
 // A scan of directory found blanks blanks.
 void RecordMediumMounted(const std::string& directory, int blanks);
 // The blank list of directory was dropped on an unmount notice.

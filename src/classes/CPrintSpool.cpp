@@ -214,8 +214,7 @@ bool CPrintSpool::pvAskPrinter(int device) {
                      {LOG_WARNING, "reports an error"}};
         GetLog()->Write(kSays[state].level, GetClassName(), "pvAskPrinter", "The printer %s %s.\n",
                         pvPrinterPath.c_str(), kSays[state].words);
-        RecordPrinterState(pvPrinterPath, PrinterStateWord(pvState), PrinterStateWord(state),
-                           kSays[state].words);
+        RecordPrinterState(pvPrinterPath, PrinterStateWord(pvState), PrinterStateWord(state));
         pvState = state;
     }
     pvStatus = state == PRINTER_READY ? 0 : 2;
