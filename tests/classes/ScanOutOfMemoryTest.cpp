@@ -1,8 +1,8 @@
 // A blank whose analysis ran out of memory is failed for this scan only: it
-// is not cached as empty, so the next scan analyses it again. The program's
-// allocation functions are replaced here so that one chosen allocation of a
-// blank's initialization fails.
+// is not cached as empty, so the next scan analyses it again. Each allocation
+// of a blank's initialization is made to fail in turn (FailingAllocator.h).
 #include "BlankTestSupport.h"
+#include "FailingAllocator.h"
 #include "PclFixtures.h"
 #include "TestSupport.h"
 #include "classes/CBlank.h"
@@ -16,62 +16,8 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-long gAllocations = 0; // counted while armed
-long gFailAt = -1;     // the allocation that fails, -1 for none
-
-void* Allocate(std::size_t size) {
-    if (gFailAt >= 0 && gAllocations++ == gFailAt) {
-        throw std::bad_alloc();
-    }
-    void* memory = std::malloc(size == 0 ? 1 : size);
-    if (memory == nullptr) {
-        throw std::bad_alloc();
-    }
-    return memory;
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
+using testsupport::gAllocations;
+using testsupport::gFailAt;
 
 namespace {
 

@@ -1,9 +1,10 @@
 // Running out of memory anywhere in the analysis of a file fails that file
 // only: Disassemble returns false with a code, and the next file is analysed
 // as usual. And the analysis takes the same few blocks whatever the file
-// holds: nothing is kept per tag. The program's allocation functions are
-// replaced here so that allocations are counted and one chosen allocation, or
-// every allocation from a chosen one on, fails.
+// holds: nothing is kept per tag. Allocations are counted, and one chosen
+// allocation, or every allocation from a chosen one on, fails
+// (FailingAllocator.h).
+#include "FailingAllocator.h"
 #include "PclFixtures.h"
 #include "TestSupport.h"
 
@@ -14,66 +15,9 @@
 #include <cstdlib>
 #include <new>
 
-namespace {
-
-long gAllocations = 0;    // counted while armed
-long gFailAt = -1;        // the allocation that fails, -1 for none
-bool gFailOnward = false; // every later allocation fails as well
-
-void* Allocate(std::size_t size) {
-    if (gFailAt >= 0) {
-        const long index = gAllocations++;
-        if (index == gFailAt || (gFailOnward && index > gFailAt)) {
-            throw std::bad_alloc();
-        }
-    }
-    void* memory = std::malloc(size == 0 ? 1 : size);
-    if (memory == nullptr) {
-        throw std::bad_alloc();
-    }
-    return memory;
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
+using testsupport::gAllocations;
+using testsupport::gFailAt;
+using testsupport::gFailOnward;
 
 namespace {
 
