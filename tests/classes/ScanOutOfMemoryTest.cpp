@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ using testsupport::gAllocations;
 using testsupport::gFailAt;
 
 namespace {
+
+// An allocation index never reached: nothing fails.
+const long kNoFailure = std::numeric_limits<long>::max();
 
 using classes::CBlank;
 using testsupport::CountOccurrences;
@@ -78,7 +82,7 @@ TEST(ScanOutOfMemory, ABlankThatRanOutOfMemoryIsAnalysedAgainAtTheNextScan) {
     testsupport::WriteFile(dir.File("blank_002.prn"), testsupport::NotABlank('x'));
     const std::string info = dir.File("blanksInfo.txt");
 
-    const Scan whole = ScanFailing(dir.Path(), "", 1L << 40);
+    const Scan whole = ScanFailing(dir.Path(), "", kNoFailure);
     ASSERT_FALSE(whole.threw);
     ASSERT_EQ(whole.blanks[0].GetPages(), 3u);
     // The initialization allocates a few buffers (the reader's among them),
@@ -106,7 +110,7 @@ TEST(ScanOutOfMemory, ABlankThatRanOutOfMemoryIsAnalysedAgainAtTheNextScan) {
         EXPECT_EQ(CountOccurrences(cached, "blank_001.prn"), 0) << cached;
         EXPECT_EQ(CountOccurrences(good, cached), 1) << cached;
 
-        const Scan next = ScanFailing(dir.Path(), cached, 1L << 40);
+        const Scan next = ScanFailing(dir.Path(), cached, kNoFailure);
         EXPECT_EQ(next.analysed, 1);
         EXPECT_EQ(next.blanks[0].GetPages(), 3u);
         EXPECT_EQ(next.blanks[0].GetSheets(), 2u);
