@@ -187,9 +187,6 @@ class Campaign:
         self.write_blanks(range(1, self.count + 1))
 
     # --- the kiosk ----------------------------------------------------------
-    def status(self):
-        return self.agent.unit_property("quorpeld", "StatusText")
-
     def serving(self):
         return "serving %d blanks" % self.count
 
@@ -204,15 +201,14 @@ class Campaign:
         if plug:
             self.guest.plug_stick(STICK, self.image)
         try:
-            wait_for("status \"%s\"" % self.serving(), lambda: self.status() == self.serving(),
-                     timeout)
+            self.test.wait_status(self.serving(), timeout)
             served = True
         except Failure:
             served = False
         seconds = time.monotonic() - started
         self.promise("the stick is served again after the fault", served,
                      "no \"%s\" within %d s (status %r)" % (self.serving(), timeout,
-                                                           self.status()))
+                                                           self.test.status_text()))
         if not served:
             raise Failure("the kiosk does not serve the stick again")
         rewrote = "Store new specification file" in self.agent.journal("quorpeld", cursor,
@@ -355,7 +351,7 @@ class Campaign:
                 return "%d writes" % writes
             if now - asked > 3:
                 asked = now
-                if self.status() == self.serving():
+                if self.test.status_text() == self.serving():
                     return "served"
             time.sleep(0.05)
 
