@@ -303,8 +303,7 @@ class KioskTest:
                    "sound afterwards")
         daemon = self.agent.journal("quorpeld", cursor)
         rewritten = "Store new specification file" in daemon
-        for index, (name, _, pages, sheets) in enumerate(
-                [(blank[0], None, blank[2], blank[4]) for blank in BLANKS], 1):
+        for index, (name, _, pages, _, sheets) in enumerate(BLANKS, 1):
             self.check(self.guest.controller_request(1, index) == pages
                        and self.guest.controller_request(4, index) == sheets,
                        "the repaired stick: pages and sheets of %s: %d, %d" % (name, pages, sheets))
