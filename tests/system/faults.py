@@ -322,7 +322,7 @@ class Campaign:
         stamp("fault at %s: fsck.fat -n %s; blanksInfo.txt %s; temporary files %s" % (
             instant, kinds or "sound", "new" if is_new else "old" if is_old else
             "missing" if text is None else "other", sorted(names)))
-        return instant, faults
+        return instant
 
     def journal_instant(self, cursor):
         """Where a pull fell, from the daemon's journal (the guest runs on)."""
@@ -411,7 +411,7 @@ class Campaign:
                 trigger = self.fault_plug(delay=self.random.uniform(0, max(self.plug_seconds)),
                                           reads=READS_PER_SECOND)
             self.pull()
-            instant, _ = self.after_fault(self.journal_instant(cursor))
+            instant = self.after_fault(self.journal_instant(cursor))
             stamp("pull (%s, %s) fell %s" % (kind, trigger, instant))
         self.instants["pull " + instant] += 1
         self.served_plug()
@@ -423,17 +423,16 @@ class Campaign:
         started = time.monotonic()
         if kind == "print":
             self.served_plug()
-            sender, answer, data, offset, number = self.print_fault()
+            self.print_fault()
             time.sleep(self.random.uniform(0, 2.0))
             self.guest.power_cut()
-            instant = "during or after a print"
-            hint = instant
+            hint = "during or after a print"
         else:
             trigger = self.fault_plug(writes=self.random.randint(1, min(self.write_requests)))
             self.guest.power_cut()
             stamp("power cut after %s" % trigger)
             hint = None
-        instant, _ = self.after_fault(hint)
+        instant = self.after_fault(hint)
         self.instants["power cut " + instant] += 1
         booted = time.monotonic()
         self.guest.start(keep_overlay=True)
