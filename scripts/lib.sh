@@ -11,7 +11,7 @@ QUORPEL_TEST_PACKAGES="googletest libgtest-dev libfuse3-dev ghostscript cppcheck
 
 # The system test (scripts/system-test): a Debian guest built with mmdebstrap
 # and booted under qemu, a vfat stick made with mtools, blanks by Ghostscript.
-QUORPEL_SYSTEM_PACKAGES="qemu-system-x86 qemu-utils mmdebstrap e2fsprogs dosfstools mtools ghostscript python3 dpkg-dev debian-archive-keyring systemd-journal-remote"
+QUORPEL_SYSTEM_PACKAGES="qemu-system-x86 qemu-utils mmdebstrap e2fsprogs dosfstools mtools ghostscript python3 dpkg-dev debian-archive-keyring"
 
 # Cross-building for ARM boards (scripts/cross ARCH): the build machine's
 # tools, then cross_packages ARCH for the target's compiler and libraries.

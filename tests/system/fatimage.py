@@ -1,9 +1,18 @@
-"""The stick's FAT32 file system, read and damaged from the host.
+"""The stick's FAT32 file system, made, read and damaged from the host.
 
-mtools reads and writes files on the image; this module reaches below it to
-the directory entries, to make the damage a pull leaves: a second directory
-entry whose chain starts at another file's first cluster (cross-linked
-files). Only FAT32 images made by mkfs.vfat -F 32 are handled.
+mtools reads and writes files on the image (nothing is mounted on the host):
+
+    make_stick(image, files)    a FAT32 image labelled BLANKS with the files
+                                in /blanks
+    read_text(image, path)      a file's text, or None when it is missing
+    names(image, directory)     the names in a directory
+    fsck_faults(image)          (status, what fsck.fat -n finds beyond the
+                                dirty flag of a stick pulled while mounted)
+
+Below mtools, this module reaches the directory entries, to make the damage a
+pull leaves: a second directory entry whose chain starts at another file's
+first cluster (cross-linked files). Only FAT32 images made by mkfs.vfat -F 32
+are handled.
 
     entry = find_entry(image, "/blanks/blanksInfo.txt")
         -> Entry(name, offset of the 32-byte entry in the image, first
@@ -14,6 +23,8 @@ files). Only FAT32 images made by mkfs.vfat -F 32 are handled.
 """
 
 import collections
+import os
+import re
 import struct
 import subprocess
 
@@ -22,6 +33,57 @@ Entry = collections.namedtuple("Entry", "name offset cluster size attributes")
 END_OF_CHAIN = 0x0FFFFFF8
 LONG_NAME = 0x0F
 VOLUME_LABEL = 0x08
+# What fsck.fat -n says of a sound stick pulled out while mounted (the mount's
+# dirty flag, byte 65 of the boot sector, not in its backup, and the free
+# cluster count, which is written at unmount).
+UNPLUGGED = [
+    r"^$",
+    r"^fsck\.fat ",
+    r"^There are differences between boot sector and its backup\.$",
+    r"^This is mostly harmless\. Differences: \(offset:original/backup\)$",
+    r"^\s+65:01/00$",
+    r"^\s+Not automatically fixing this\.$",
+    r"^Dirty bit is set\. Fs was not properly unmounted",
+    r"^\s+Automatically removing dirty bit\.$",
+    r"^Free cluster summary wrong",
+    r"^\s+Auto-correcting\.$",
+    r"^Leaving filesystem unchanged\.$",
+    r"^/.*: \d+ files, \d+/\d+ clusters$",
+]
+
+
+def make_stick(image, files=()):
+    """A 64 MiB FAT32 image labelled BLANKS, made anew, with the host's files
+    in /blanks."""
+    if os.path.exists(image):
+        os.unlink(image)
+    subprocess.run(["mkfs.vfat", "-F", "32", "-n", "BLANKS", "-C", image, str(64 * 1024)],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["mmd", "-i", image, "::/blanks"], check=True)
+    if files:
+        subprocess.run(["mcopy", "-i", image] + list(files) + ["::/blanks/"], check=True)
+
+
+def read_text(image, path):
+    """A file of the image as mtools reads it; None when it is missing."""
+    result = subprocess.run(["mtype", "-i", image, "::" + path], capture_output=True)
+    return result.stdout.decode(errors="replace") if result.returncode == 0 else None
+
+
+def names(image, directory):
+    """The names in a directory of the image."""
+    result = subprocess.run(["mdir", "-b", "-i", image, "::" + directory],
+                            capture_output=True, text=True)
+    return [os.path.basename(line.rstrip("/")) for line in result.stdout.splitlines() if line]
+
+
+def fsck_faults(image):
+    """fsck.fat -n on the image: (status, the lines beyond those of a sound
+    stick pulled out while mounted)."""
+    result = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+    lines = (result.stdout + result.stderr).splitlines()
+    return result.returncode, [line for line in lines
+                               if not any(re.match(pattern, line) for pattern in UNPLUGGED)]
 
 
 class Volume:

@@ -35,12 +35,12 @@ import collections
 import os
 import random
 import re
-import shutil
 import statistics
 import subprocess
 import threading
 import time
 
+import fatimage
 from harness import Failure, stamp, wait_for
 
 STICK = "faultstick"
@@ -61,22 +61,6 @@ FORMS = [
 WRITES_PER_SECOND = 3
 READS_PER_SECOND = 8
 PRINT_READS_PER_SECOND = 2
-# What fsck.fat -n says of a sound stick pulled out while mounted (the mount's
-# dirty flag and the free-cluster count, which is written at unmount).
-UNPLUGGED = [
-    r"^$",
-    r"^fsck\.fat ",
-    r"^There are differences between boot sector and its backup\.$",
-    r"^This is mostly harmless\. Differences: \(offset:original/backup\)$",
-    r"^\s+65:01/00$",
-    r"^\s+Not automatically fixing this\.$",
-    r"^Dirty bit is set\. Fs was not properly unmounted",
-    r"^\s+Automatically removing dirty bit\.$",
-    r"^Free cluster summary wrong",
-    r"^\s+Auto-correcting\.$",
-    r"^Leaving filesystem unchanged\.$",
-    r"^/.*: \d+ files, \d+/\d+ clusters$",
-]
 # The kinds of damage fsck.fat -n names, for the figures.
 DAMAGE = [
     ("shared clusters", "share clusters"),
@@ -85,26 +69,6 @@ DAMAGE = [
     ("lost clusters", "lost"),
     ("bad directory entry", "directory"),
 ]
-
-
-def fsck_faults(image):
-    """fsck.fat -n on the image: (status, the lines beyond those of a sound
-    stick pulled out while mounted)."""
-    result = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
-    lines = (result.stdout + result.stderr).splitlines()
-    return result.returncode, [line for line in lines
-                               if not any(re.match(pattern, line) for pattern in UNPLUGGED)]
-
-
-def stick_text(image, path):
-    result = subprocess.run(["mtype", "-i", image, "::" + path], capture_output=True)
-    return result.stdout.decode(errors="replace") if result.returncode == 0 else None
-
-
-def stick_names(image, directory):
-    result = subprocess.run(["mdir", "-b", "-i", image, "::" + directory],
-                            capture_output=True, text=True)
-    return [os.path.basename(line.rstrip("/")) for line in result.stdout.splitlines() if line]
 
 
 def parse_records(text):
@@ -219,17 +183,10 @@ class Campaign:
         return records
 
     def make_stick(self):
-        if os.path.exists(self.image):
-            os.unlink(self.image)
-        subprocess.run(["mkfs.vfat", "-F", "32", "-n", "BLANKS", "-C", self.image,
-                        str(64 * 1024)], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["mmd", "-i", self.image, "::/blanks"], check=True)
+        fatimage.make_stick(self.image)
         self.write_blanks(range(1, self.count + 1))
 
     # --- the kiosk ----------------------------------------------------------
-    def status(self):
-        return self.agent.unit_property("quorpeld", "StatusText")
-
     def serving(self):
         return "serving %d blanks" % self.count
 
@@ -244,15 +201,14 @@ class Campaign:
         if plug:
             self.guest.plug_stick(STICK, self.image)
         try:
-            wait_for("status \"%s\"" % self.serving(), lambda: self.status() == self.serving(),
-                     timeout)
+            self.test.wait_status(self.serving(), timeout)
             served = True
         except Failure:
             served = False
         seconds = time.monotonic() - started
         self.promise("the stick is served again after the fault", served,
                      "no \"%s\" within %d s (status %r)" % (self.serving(), timeout,
-                                                           self.status()))
+                                                           self.test.status_text()))
         if not served:
             raise Failure("the kiosk does not serve the stick again")
         rewrote = "Store new specification file" in self.agent.journal("quorpeld", cursor,
@@ -314,15 +270,15 @@ class Campaign:
         """Pulls the served stick and checks it on the host: sound, the new
         blanksInfo.txt, no leftover that outlived a rewrite."""
         self.pull()
-        code, faults = fsck_faults(self.image)
+        code, faults = fatimage.fsck_faults(self.image)
         self.promise("a served stick: fsck.fat -n finds nothing but the dirty flag and the "
                      "free-cluster hint", not faults and code in (0, 1),
                      "status %d: %s" % (code, faults))
-        records = parse_records(stick_text(self.image, "/blanks/blanksInfo.txt"))
+        records = parse_records(fatimage.read_text(self.image, "/blanks/blanksInfo.txt"))
         self.promise("a served stick holds the new blanksInfo.txt", records == self.expected,
                      "%s" % (sorted(records ^ self.expected) if records is not None
                              else "torn or missing"))
-        leftovers = {name for name in stick_names(self.image, "/blanks")
+        leftovers = {name for name in fatimage.names(self.image, "/blanks")
                      if TEMPORARY.match(name)}
         self.promise("no temporary file outlives a rewrite", not (leftovers & self.leftovers),
                      "still there: %s" % sorted(leftovers & self.leftovers))
@@ -332,7 +288,7 @@ class Campaign:
     def after_fault(self, instant_hint):
         """The host's checks of the stick as the fault left it; returns the
         instant the fault fell on."""
-        code, faults = fsck_faults(self.image)
+        code, faults = fatimage.fsck_faults(self.image)
         kinds = sorted({kind for kind, word in DAMAGE
                         for line in faults if word in line}) or (
             ["other: %s" % faults[:3]] if faults else [])
@@ -340,7 +296,7 @@ class Campaign:
             self.damage[kind] += 1
         if not faults:
             self.damage["none"] += 1
-        text = stick_text(self.image, "/blanks/blanksInfo.txt")
+        text = fatimage.read_text(self.image, "/blanks/blanksInfo.txt")
         records = parse_records(text)
         self.promise("blanksInfo.txt is never missing once it existed",
                      text is not None or self.old is None)
@@ -352,7 +308,7 @@ class Campaign:
                      text is None or is_old or is_new,
                      "records beyond old and new: %s" % (
                          sorted((records or set()) - (self.old or set()) - self.expected)))
-        names = {name for name in stick_names(self.image, "/blanks") if TEMPORARY.match(name)}
+        names = {name for name in fatimage.names(self.image, "/blanks") if TEMPORARY.match(name)}
         self.promise("temporary files do not pile up", len(names - self.leftovers) <= 1,
                      "new ones: %s" % sorted(names - self.leftovers))
         if instant_hint:
@@ -366,7 +322,7 @@ class Campaign:
         stamp("fault at %s: fsck.fat -n %s; blanksInfo.txt %s; temporary files %s" % (
             instant, kinds or "sound", "new" if is_new else "old" if is_old else
             "missing" if text is None else "other", sorted(names)))
-        return instant, faults
+        return instant
 
     def journal_instant(self, cursor):
         """Where a pull fell, from the daemon's journal (the guest runs on)."""
@@ -395,7 +351,7 @@ class Campaign:
                 return "%d writes" % writes
             if now - asked > 3:
                 asked = now
-                if self.status() == self.serving():
+                if self.test.status_text() == self.serving():
                     return "served"
             time.sleep(0.05)
 
@@ -455,7 +411,7 @@ class Campaign:
                 trigger = self.fault_plug(delay=self.random.uniform(0, max(self.plug_seconds)),
                                           reads=READS_PER_SECOND)
             self.pull()
-            instant, _ = self.after_fault(self.journal_instant(cursor))
+            instant = self.after_fault(self.journal_instant(cursor))
             stamp("pull (%s, %s) fell %s" % (kind, trigger, instant))
         self.instants["pull " + instant] += 1
         self.served_plug()
@@ -467,17 +423,16 @@ class Campaign:
         started = time.monotonic()
         if kind == "print":
             self.served_plug()
-            sender, answer, data, offset, number = self.print_fault()
+            self.print_fault()
             time.sleep(self.random.uniform(0, 2.0))
             self.guest.power_cut()
-            instant = "during or after a print"
-            hint = instant
+            hint = "during or after a print"
         else:
             trigger = self.fault_plug(writes=self.random.randint(1, min(self.write_requests)))
             self.guest.power_cut()
             stamp("power cut after %s" % trigger)
             hint = None
-        instant, _ = self.after_fault(hint)
+        instant = self.after_fault(hint)
         self.instants["power cut " + instant] += 1
         booted = time.monotonic()
         self.guest.start(keep_overlay=True)

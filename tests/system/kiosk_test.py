@@ -100,25 +100,6 @@ def make_blanks(directory):
     return made
 
 
-def make_stick(image, blank_dir):
-    """A FAT32 image labelled BLANKS with the blanks in /blanks, made with
-    mtools (nothing is mounted on the host)."""
-    if os.path.exists(image):
-        os.unlink(image)
-    subprocess.run(["mkfs.vfat", "-F", "32", "-n", "BLANKS", "-C", image, str(64 * 1024)],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["mmd", "-i", image, "::/blanks"], check=True)
-    for name, *_ in BLANKS:
-        subprocess.run(["mcopy", "-i", image, os.path.join(blank_dir, name + ".prn"),
-                        "::/blanks/"], check=True)
-
-
-def stick_file(image, path):
-    """A file of the stick image as mtools reads it; None when it is missing."""
-    result = subprocess.run(["mtype", "-i", image, "::" + path], capture_output=True)
-    return result.stdout.decode(errors="replace") if result.returncode == 0 else None
-
-
 class KioskTest:
     def __init__(self, options):
         self.options = options
@@ -282,13 +263,13 @@ class KioskTest:
 
     def pulled_stick(self):
         self.guest.pull_stick("stick")
-        info = stick_file(self.stick, "/blanks/blanksInfo.txt")
+        info = fatimage.read_text(self.stick, "/blanks/blanksInfo.txt")
         records = sorted(line.split() for line in (info or "").splitlines())
         expected = sorted([name + ".prn", pages, sheets] for name, _, pages, _, sheets in BLANKS)
         self.check([[r[0], int(r[2]), int(r[3])] for r in records if len(r) == 4] == expected
                    and len(records) == len(BLANKS),
                    "blanksInfo.txt is whole on the pulled stick: %r" % info)
-        code, found = faults.fsck_faults(self.stick)
+        code, found = fatimage.fsck_faults(self.stick)
         self.check(not found and code in (0, 1),
                    "fsck.fat -n (status %d) finds no fault but the pulled stick's dirty flag: %s"
                    % (code, found))
@@ -307,7 +288,7 @@ class KioskTest:
         self.guest.pull_stick("stick")
         self.wait_status("medium unmounted", 120)
         shared = fatimage.cross_link(self.stick, "/blanks/blanksInfo.txt", CROSS_LINKED)
-        _, found = faults.fsck_faults(self.stick)
+        _, found = fatimage.fsck_faults(self.stick)
         self.require(any("share clusters" in line for line in found),
                      "the host cross-linked %s with blanksInfo.txt (cluster %d, %d bytes): "
                      "fsck.fat -n says %s" % (CROSS_LINKED, shared.cluster, shared.size, found))
@@ -322,17 +303,16 @@ class KioskTest:
                    "sound afterwards")
         daemon = self.agent.journal("quorpeld", cursor)
         rewritten = "Store new specification file" in daemon
-        for index, (name, _, pages, sheets) in enumerate(
-                [(blank[0], None, blank[2], blank[4]) for blank in BLANKS], 1):
+        for index, (name, _, pages, _, sheets) in enumerate(BLANKS, 1):
             self.check(self.guest.controller_request(1, index) == pages
                        and self.guest.controller_request(4, index) == sheets,
                        "the repaired stick: pages and sheets of %s: %d, %d" % (name, pages, sheets))
         self.guest.pull_stick("stick")
-        code, found = faults.fsck_faults(self.stick)
+        code, found = fatimage.fsck_faults(self.stick)
         self.check(not found and code in (0, 1),
                    "the repaired stick, served and pulled: fsck.fat -n (status %d) finds no "
                    "fault but the dirty flag: %s" % (code, found))
-        records = faults.parse_records(stick_file(self.stick, "/blanks/blanksInfo.txt"))
+        records = faults.parse_records(fatimage.read_text(self.stick, "/blanks/blanksInfo.txt"))
         expected = {(name + ".prn", pages, sheets) for name, _, pages, _, sheets in BLANKS}
         self.check(records is not None and {(r[0], r[2], r[3]) for r in records} == expected,
                    "the repaired stick holds the whole blanksInfo.txt (%s by the daemon): %s"
@@ -400,7 +380,8 @@ class KioskTest:
     def run(self):
         try:
             self.blanks = make_blanks(self.blank_dir)
-            make_stick(self.stick, self.blank_dir)
+            fatimage.make_stick(self.stick, [os.path.join(self.blank_dir, name + ".prn")
+                                             for name, *_ in BLANKS])
             started = time.monotonic()
             self.boot()
             self.times["boot"] = time.monotonic() - started
