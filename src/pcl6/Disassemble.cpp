@@ -311,10 +311,10 @@ struct CTagStart {
 // give the failures their codes. Returns when the next tag is such a one.
 const std::size_t LOOK_AHEAD = 32;
 
-template <typename WATCH>
-QUORPEL_INLINE_STEP void
-ReadCommonTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progress, void* userData,
-               CPendingAttributes& attributes, bool& pending, int& lastTag) {
+QUORPEL_INLINE_STEP void ReadCommonTags(CByteCursor& cursor, std::uint32_t total,
+                                        ProgressFunction progress, void* userData,
+                                        CPendingAttributes& attributes, bool& pending,
+                                        int& lastTag) {
     const unsigned char* const start = cursor.Buffered();
     const unsigned char* const end = start + cursor.BufferedCount();
     const std::uint64_t startOffset = cursor.Offset();
@@ -393,7 +393,7 @@ bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progres
     bool pending = false;
     while (!cursor.AtEnd()) {
         if (WATCH::FAST) {
-            ReadCommonTags<WATCH>(cursor, total, progress, userData, attributes, pending, lastTag);
+            ReadCommonTags(cursor, total, progress, userData, attributes, pending, lastTag);
             if (cursor.AtEnd()) {
                 break;
             }
