@@ -169,8 +169,7 @@ void BM_ByteLoopCursor(benchmark::State& state, const Blank* blank) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-// What the daemon does per blank: analyse, count, and release the previous
-// file's tags (at the start of the next analysis).
+// What the daemon does per blank: analyse and count.
 void BM_Analyse(benchmark::State& state, const Blank* blank) {
     const std::uint64_t size = FileSize(blank->path);
     std::uint64_t bytes = 0;
