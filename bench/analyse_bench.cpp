@@ -14,6 +14,7 @@
 // otherwise), then a summary of MB/s, the ratio of analysis to the byte loops
 // and the peak memory of one analysis in a fresh process.
 #include "BenchSetup.h"
+#include "ResidentMemory.h"
 
 #include "pcl6/CByteCursor.h"
 #include "pcl6/CReadObserver.h"
@@ -168,8 +169,7 @@ void BM_ByteLoopCursor(benchmark::State& state, const Blank* blank) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-// What the daemon does per blank: analyse, count, and release the previous
-// file's tags (at the start of the next analysis).
+// What the daemon does per blank: analyse and count.
 void BM_Analyse(benchmark::State& state, const Blank* blank) {
     const std::uint64_t size = FileSize(blank->path);
     std::uint64_t bytes = 0;
@@ -223,22 +223,11 @@ private:
     std::map<std::string, double> pvSingle;
 };
 
-long StatusKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, std::strlen(field), field) == 0) {
-            return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
-        }
-    }
-    return -1;
-}
-
 // In a fresh process: resident memory before, and the peak after, one analysis.
 int PeakMemoryChild(const char* path) {
-    const long before = StatusKilobytes("VmRSS:");
+    const long before = testsupport::StatusKilobytes("VmRSS:");
     const bool analysed = pcl6::Disassemble(path, nullptr, nullptr);
-    const long peak = StatusKilobytes("VmHWM:");
+    const long peak = testsupport::StatusKilobytes("VmHWM:");
     std::printf("%ld %ld %d\n", before, peak, analysed ? 1 : 0);
     return 0;
 }

@@ -266,34 +266,7 @@ const char* const DATA_TYPE_NAMES[4][6] = {
     {"ubyte_box", "uint16_box", "uint32_box", "sint16_box", "sint32_box", "real32_box"},
 };
 
-template <int TYPE>
-double NumberOf(const CDataType& value) {
-    return static_cast<double>(static_cast<const CData<KIND_SINGLE, TYPE>&>(value).GetValue());
-}
-
-template <int TYPE>
-std::uint32_t CountOf(const CDataType& value) {
-    return static_cast<const CData<KIND_ARRAY, TYPE>&>(value).GetCount();
-}
-
-// One reader per element type, at the type byte's offset from its kind.
-const int ELEMENT_TYPES = 6;
-double (*const NUMBER_OF[ELEMENT_TYPES])(const CDataType&) = {
-    &NumberOf<0>, &NumberOf<1>, &NumberOf<2>, &NumberOf<3>, &NumberOf<4>, &NumberOf<5>};
-std::uint32_t (*const COUNT_OF[ELEMENT_TYPES])(const CDataType&) = {
-    &CountOf<0>, &CountOf<1>, &CountOf<2>, &CountOf<3>, &CountOf<4>, &CountOf<5>};
-
 } // namespace
-
-double SingleNumber(const CDataType& value) {
-    const int type = value.GetTag() - KIND_SINGLE;
-    return type >= 0 && type < ELEMENT_TYPES ? NUMBER_OF[type](value) : 0;
-}
-
-std::uint32_t ArrayCount(const CDataType& value) {
-    const int type = value.GetTag() - KIND_ARRAY;
-    return type >= 0 && type < ELEMENT_TYPES ? COUNT_OF[type](value) : 0;
-}
 
 const char* DataTypeName(int byte) {
     if (!IsDataType(byte)) {

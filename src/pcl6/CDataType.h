@@ -218,12 +218,6 @@ private:
     ValueType pvValues[4];
 };
 
-// Of a value already read, for those who look at what the reader read: the
-// number of a single value as its element type gives it (0 for any other
-// value), and the element count of an array (0 for any other value).
-double SingleNumber(const CDataType& value);
-std::uint32_t ArrayCount(const CDataType& value);
-
 // "ubyte", "uint16_array", "real32_box" ...: the name of a data-type byte;
 // nullptr for a byte that is no data type, the reserved ones included.
 const char* DataTypeName(int byte);

@@ -269,6 +269,16 @@ QUORPEL_INLINE_STEP void ReadLine(CByteCursor& cursor, std::uint8_t first, bool 
     }
 }
 
+// Counts an operator that accepted its attributes when it begins or ends a
+// page.
+QUORPEL_INLINE_STEP void CountPage(std::uint8_t byte) {
+    if (byte == BEGIN_PAGE) {
+        ++gFacts.beginPages;
+    } else if (byte == END_PAGE) {
+        ++gFacts.endPages;
+    }
+}
+
 bool Unclaimed() {
     gLastError = ERROR_UNKNOWN_TAG;
     return false;
@@ -301,10 +311,10 @@ struct CTagStart {
 // give the failures their codes. Returns when the next tag is such a one.
 const std::size_t LOOK_AHEAD = 32;
 
-template <typename WATCH>
-QUORPEL_INLINE_STEP void
-ReadCommonTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progress, void* userData,
-               CPendingAttributes& attributes, bool& pending, int& lastTag) {
+QUORPEL_INLINE_STEP void ReadCommonTags(CByteCursor& cursor, std::uint32_t total,
+                                        ProgressFunction progress, void* userData,
+                                        CPendingAttributes& attributes, bool& pending,
+                                        int& lastTag) {
     const unsigned char* const start = cursor.Buffered();
     const unsigned char* const end = start + cursor.BufferedCount();
     const std::uint64_t startOffset = cursor.Offset();
@@ -346,11 +356,7 @@ ReadCommonTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progre
             if (row == nullptr || !attributes.Accepts(*row)) {
                 break;
             }
-            if (byte == BEGIN_PAGE) {
-                ++gFacts.beginPages;
-            } else if (byte == END_PAGE) {
-                ++gFacts.endPages;
-            }
+            CountPage(byte);
             attributes.Clear();
             lastTag = byte;
             taken = 1;
@@ -387,7 +393,7 @@ bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progres
     bool pending = false;
     while (!cursor.AtEnd()) {
         if (WATCH::FAST) {
-            ReadCommonTags<WATCH>(cursor, total, progress, userData, attributes, pending, lastTag);
+            ReadCommonTags(cursor, total, progress, userData, attributes, pending, lastTag);
             if (cursor.AtEnd()) {
                 break;
             }
@@ -437,11 +443,7 @@ bool ReadTags(CByteCursor& cursor, std::uint32_t total, ProgressFunction progres
                 gLastError = ERROR_ATTRIBUTE_SET;
                 return false;
             }
-            if (byte == BEGIN_PAGE) {
-                ++gFacts.beginPages;
-            } else if (byte == END_PAGE) {
-                ++gFacts.endPages;
-            }
+            CountPage(byte);
             // The attributes are judged: the next operator's list starts.
             attributes.Clear();
             lastTag = byte;

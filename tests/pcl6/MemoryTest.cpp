@@ -1,6 +1,7 @@
 // The memory of one analysis does not grow with the file: a hostile blank of
 // tags one or two bytes each is counted in the memory of a small one.
 #include "PclFixtures.h"
+#include "ResidentMemory.h"
 #include "TestSupport.h"
 
 #include "pcl6/Disassemble.h"
@@ -11,8 +12,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -20,6 +19,7 @@
 
 using pclfixtures::Blank;
 using pclfixtures::Hex;
+using testsupport::StatusKilobytes;
 
 namespace {
 
@@ -30,17 +30,6 @@ std::string Repeated(const std::string& piece, std::size_t bytes) {
         out += piece;
     }
     return out;
-}
-
-long StatusKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, std::strlen(field), field) == 0) {
-            return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
-        }
-    }
-    return -1;
 }
 
 struct CPeak {
