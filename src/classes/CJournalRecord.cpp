@@ -1,7 +1,6 @@
 #include "classes/CJournalRecord.h"
 
 #include "classes/CBlank.h"
-#include "classes/Constants.h"
 
 #define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
@@ -101,9 +100,8 @@ bool CJournalRecord::Send() const {
 void RecordPrint(int number, const CBlank* blank, const PrintOutcome& outcome,
                  const std::string& printer, unsigned long long durationUsec) {
     CJournalRecord record(PRINT_RECORD_ID);
-    char name[20];
-    std::snprintf(name, sizeof name, "%s%03d%s", BLANK_PREFIX.c_str(), number & 0xFF,
-                  BLANK_SUFFIX.c_str());
+    const std::string blankName = BlankFileName(number);
+    const char* const name = blankName.c_str();
     const PrintResult result = blank == nullptr ? PRINT_NO_BLANK : outcome.result;
     record.Add("QUORPEL_NUMBER", std::to_string(number));
     record.Add("QUORPEL_BLANK", name);
