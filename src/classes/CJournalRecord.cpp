@@ -1,6 +1,7 @@
 #include "classes/CJournalRecord.h"
 
 #include "classes/CBlank.h"
+#include "classes/CPrintSpool.h"
 
 #define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
@@ -38,16 +39,12 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
-// What the log says of a printer in a state, by its state word.
-const char* StateSays(const char* state) {
-    if (std::strcmp(state, "paper-out") == 0) {
-        return "is out of paper";
-    }
-    if (std::strcmp(state, "offline") == 0) {
-        return "is offline";
-    }
-    if (std::strcmp(state, "error") == 0) {
-        return "reports an error";
+// What the log says of a printer that cannot print, by its state word.
+const char* StateSays(const char* word) {
+    for (const PrinterState state : {PRINTER_PAPER_OUT, PRINTER_OFFLINE, PRINTER_ERROR}) {
+        if (std::strcmp(word, PrinterStateWord(state)) == 0) {
+            return PrinterStateSays(state);
+        }
     }
     return "cannot print";
 }
