@@ -49,4 +49,54 @@ inline std::vector<char*> WithDefaults(int argc, char** argv, std::vector<std::s
 
 } // namespace benchsetup
 
+// Helpers of the programs that time one of their own against a command run
+// alternately with it.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+
+extern char** environ;
+
+namespace benchsetup {
+
+// Runs the program words[0] (looked up in PATH) with the arguments that
+// follow, its standard output to output (created or emptied); true when it
+// exited with 0.
+inline bool RunTo(std::vector<std::string> words, const std::string& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(&word[0]);
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+inline double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The seconds that action takes; ok is cleared when it returns false.
+template <class Action>
+double Seconds(Action action, bool& ok) {
+    const auto start = std::chrono::steady_clock::now();
+    ok = action() && ok;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace benchsetup
+
 #endif

@@ -1,27 +1,20 @@
 // The copy of a 50 MB blank to a printer that is a regular file, against
 // `cat blank > printer` on the same file. The two run alternately in every
 // iteration; the counters give the median of each and their ratio.
+#include "BenchSetup.h"
 #include "classes/CBlank.h"
 #include "classes/CPrintSpool.h"
 #include "sys/CCommandLine.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -45,32 +38,7 @@ void WriteRandomBlank(const std::string& path) {
 
 // Runs `cat source > target`; true when cat succeeded.
 bool Cat(const std::string& source, const std::string& target) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::string program = "cat";
-    std::string argument = source;
-    char* argv[] = {&program[0], &argument[0], nullptr};
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-template <class Action>
-double Seconds(Action action, bool& ok) {
-    const auto start = std::chrono::steady_clock::now();
-    ok = action() && ok;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return benchsetup::RunTo({"cat", source}, target);
 }
 
 void BM_PrintAgainstCat(benchmark::State& state) {
@@ -104,11 +72,11 @@ void BM_PrintAgainstCat(benchmark::State& state) {
         double print = 0;
         double cat = 0;
         if (printTimes.size() % 2 == 0) {
-            print = Seconds([&] { return spool.Print(directory, form); }, ok);
-            cat = Seconds([&] { return Cat(blank, catTarget); }, ok);
+            print = benchsetup::Seconds([&] { return spool.Print(directory, form); }, ok);
+            cat = benchsetup::Seconds([&] { return Cat(blank, catTarget); }, ok);
         } else {
-            cat = Seconds([&] { return Cat(blank, catTarget); }, ok);
-            print = Seconds([&] { return spool.Print(directory, form); }, ok);
+            cat = benchsetup::Seconds([&] { return Cat(blank, catTarget); }, ok);
+            print = benchsetup::Seconds([&] { return spool.Print(directory, form); }, ok);
         }
         printTimes.push_back(print);
         catTimes.push_back(cat);
@@ -117,8 +85,8 @@ void BM_PrintAgainstCat(benchmark::State& state) {
     if (!ok || std::filesystem::file_size(printer) != kBlankSize) {
         state.SkipWithError("a copy failed");
     } else {
-        const double printMedian = Median(printTimes);
-        const double catMedian = Median(catTimes);
+        const double printMedian = benchsetup::Median(printTimes);
+        const double catMedian = benchsetup::Median(catTimes);
         state.counters["print_median_ms"] = printMedian * 1000;
         state.counters["cat_median_ms"] = catMedian * 1000;
         state.counters["print_to_cat"] = printMedian / catMedian;

@@ -8,24 +8,20 @@
 // of 100 000 records each (journal-remote would start a new file every 80 MB
 // or so anyway): QUORPEL_BENCH_JOURNAL names the directory, by default
 // /var/tmp/quorpel-bench/tally-year. It is kept for later runs.
+#include "BenchSetup.h"
+
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -112,35 +108,9 @@ bool MakeJournal(const std::string& path) {
     return true;
 }
 
-// Runs argv with standard output to /dev/null; true when it exited 0.
-bool Run(std::vector<std::string> words) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(&word[0]);
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-template <class Action>
-double Seconds(Action action, bool& ok) {
-    const auto start = std::chrono::steady_clock::now();
-    ok = action() && ok;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Runs words with standard output to /dev/null; true when it exited 0.
+bool Run(const std::vector<std::string>& words) {
+    return benchsetup::RunTo(words, "/dev/null");
 }
 
 void BM_TallyAgainstJournalctl(benchmark::State& state) {
@@ -162,11 +132,11 @@ void BM_TallyAgainstJournalctl(benchmark::State& state) {
         double own = 0;
         double reference = 0;
         if (tallyTimes.size() % 2 == 0) {
-            own = Seconds([&] { return Run(tallyArgs); }, ok);
-            reference = Seconds([&] { return Run(referenceArgs); }, ok);
+            own = benchsetup::Seconds([&] { return Run(tallyArgs); }, ok);
+            reference = benchsetup::Seconds([&] { return Run(referenceArgs); }, ok);
         } else {
-            reference = Seconds([&] { return Run(referenceArgs); }, ok);
-            own = Seconds([&] { return Run(tallyArgs); }, ok);
+            reference = benchsetup::Seconds([&] { return Run(referenceArgs); }, ok);
+            own = benchsetup::Seconds([&] { return Run(tallyArgs); }, ok);
         }
         tallyTimes.push_back(own);
         referenceTimes.push_back(reference);
@@ -182,9 +152,10 @@ void BM_TallyAgainstJournalctl(benchmark::State& state) {
     }
     state.counters["records"] = static_cast<double>(kRecords);
     state.counters["journal_bytes_per_record"] = size / kRecords;
-    state.counters["tally_median_s"] = Median(tallyTimes);
-    state.counters["journalctl_median_s"] = Median(referenceTimes);
-    state.counters["tally_to_journalctl"] = Median(tallyTimes) / Median(referenceTimes);
+    state.counters["tally_median_s"] = benchsetup::Median(tallyTimes);
+    state.counters["journalctl_median_s"] = benchsetup::Median(referenceTimes);
+    state.counters["tally_to_journalctl"] =
+        benchsetup::Median(tallyTimes) / benchsetup::Median(referenceTimes);
 }
 
 BENCHMARK(BM_TallyAgainstJournalctl)->UseManualTime()->Iterations(5)->Unit(benchmark::kSecond);

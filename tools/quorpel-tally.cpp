@@ -140,14 +140,15 @@ unsigned long long Number(const std::string& text) {
 Column ResultColumn(const std::string& result) {
     // Printed ones count in PRINTS; the others each in their own column.
     static const struct {
-        const char* word;
+        classes::PrintResult result;
         Column column;
-    } kResults[] = {{"printed", PRINTS},           {"no-blank", NO_BLANK},
-                    {"refused", REFUSED},          {"device-not-opened", NO_DEVICE},
-                    {"blank-not-opened", NO_FILE}, {"write-failed", WRITE_FAILED},
-                    {"read-failed", READ_FAILED}};
+    } kResults[] = {
+        {classes::PRINT_PRINTED, PRINTS},           {classes::PRINT_NO_BLANK, NO_BLANK},
+        {classes::PRINT_REFUSED, REFUSED},          {classes::PRINT_DEVICE_NOT_OPENED, NO_DEVICE},
+        {classes::PRINT_BLANK_NOT_OPENED, NO_FILE}, {classes::PRINT_WRITE_FAILED, WRITE_FAILED},
+        {classes::PRINT_READ_FAILED, READ_FAILED}};
     for (const auto& known : kResults) {
-        if (result == known.word) {
+        if (result == classes::PrintResultWord(known.result)) {
             return known.column;
         }
     }

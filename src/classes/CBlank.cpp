@@ -2,6 +2,7 @@
 
 #include "classes/CBlankFile.h"
 #include "classes/CChecksum.h"
+#include "classes/Constants.h"
 
 #include <boost/scoped_array.hpp>
 
@@ -295,6 +296,13 @@ bool CBlank::WriteSpecificationFile(const std::string& path, const std::vector<C
         return false;
     }
     return true;
+}
+
+std::string BlankFileName(int number) {
+    char name[20];
+    std::snprintf(name, sizeof name, "%s%03d%s", BLANK_PREFIX.c_str(), number & 0xFF,
+                  BLANK_SUFFIX.c_str());
+    return name;
 }
 
 std::string CountText(unsigned int count, const char* unit) {

@@ -80,6 +80,10 @@ private:
 // The controller reads a count as one byte: it holds 0 to this.
 const unsigned int CONTROLLER_COUNT_LIMIT = 255;
 
+// The file name of the blank that number asks for, by its low 8 bits:
+// "blank_007.prn".
+std::string BlankFileName(int number);
+
 // count with its unit, singular for one: "1 page", "300 pages".
 std::string CountText(unsigned int count, const char* unit);
 

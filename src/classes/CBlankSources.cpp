@@ -6,7 +6,6 @@
 #include "classes/CJournalRecord.h"
 #include "classes/Constants.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -48,9 +47,7 @@ int CBlankSources::UmountStorage() {
 }
 
 CBlank* CBlankSources::FindBlank(const int& number) {
-    char name[20];
-    std::snprintf(name, sizeof name, "%s%03d%s", BLANK_PREFIX.c_str(), number & 0xFF,
-                  BLANK_SUFFIX.c_str());
+    const std::string name = BlankFileName(number);
     for (CBlank& blank : pvBlanks) {
         if (blank.GetName() == name) {
             return &blank;

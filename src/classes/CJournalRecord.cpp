@@ -1,7 +1,7 @@
 #include "classes/CJournalRecord.h"
 
 #include "classes/CBlank.h"
-#include "classes/Constants.h"
+#include "classes/CPrintSpool.h"
 
 #define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
@@ -39,16 +39,12 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
-// What the log says of a printer in a state, by its state word.
-const char* StateSays(const char* state) {
-    if (std::strcmp(state, "paper-out") == 0) {
-        return "is out of paper";
-    }
-    if (std::strcmp(state, "offline") == 0) {
-        return "is offline";
-    }
-    if (std::strcmp(state, "error") == 0) {
-        return "reports an error";
+// What the log says of a printer that cannot print, by its state word.
+const char* StateSays(const char* word) {
+    for (const PrinterState state : {PRINTER_PAPER_OUT, PRINTER_OFFLINE, PRINTER_ERROR}) {
+        if (std::strcmp(word, PrinterStateWord(state)) == 0) {
+            return PrinterStateSays(state);
+        }
     }
     return "cannot print";
 }
@@ -101,9 +97,8 @@ bool CJournalRecord::Send() const {
 void RecordPrint(int number, const CBlank* blank, const PrintOutcome& outcome,
                  const std::string& printer, unsigned long long durationUsec) {
     CJournalRecord record(PRINT_RECORD_ID);
-    char name[20];
-    std::snprintf(name, sizeof name, "%s%03d%s", BLANK_PREFIX.c_str(), number & 0xFF,
-                  BLANK_SUFFIX.c_str());
+    const std::string blankName = BlankFileName(number);
+    const char* const name = blankName.c_str();
     const PrintResult result = blank == nullptr ? PRINT_NO_BLANK : outcome.result;
     record.Add("QUORPEL_NUMBER", std::to_string(number));
     record.Add("QUORPEL_BLANK", name);

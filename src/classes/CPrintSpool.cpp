@@ -121,6 +121,13 @@ const char* PrinterStateWord(PrinterState state) {
     return kWords[state];
 }
 
+const char* PrinterStateSays(PrinterState state) {
+    // In the order of PrinterState.
+    static const char* const kSays[] = {"is ready again", "is out of paper", "is offline",
+                                        "reports an error"};
+    return kSays[state];
+}
+
 PrinterState StateOfStatus(int status) {
     if ((status & LP_POUTPA) != 0) {
         return PRINTER_PAPER_OUT;
@@ -204,16 +211,9 @@ bool CPrintSpool::pvAskPrinter(int device) {
     }
     pvReportsState = true;
     if (state != pvState) {
-        // What each state says of the printer, in the order of PrinterState.
-        static const struct {
-            int level;
-            const char* words;
-        } kSays[] = {{LOG_NOTICE, "is ready again"},
-                     {LOG_WARNING, "is out of paper"},
-                     {LOG_WARNING, "is offline"},
-                     {LOG_WARNING, "reports an error"}};
-        GetLog()->Write(kSays[state].level, GetClassName(), "pvAskPrinter", "The printer %s %s.\n",
-                        pvPrinterPath.c_str(), kSays[state].words);
+        GetLog()->Write(state == PRINTER_READY ? LOG_NOTICE : LOG_WARNING, GetClassName(),
+                        "pvAskPrinter", "The printer %s %s.\n", pvPrinterPath.c_str(),
+                        PrinterStateSays(state));
         RecordPrinterState(pvPrinterPath, PrinterStateWord(pvState), PrinterStateWord(state));
         pvState = state;
     }

@@ -30,6 +30,9 @@ enum PrinterState {
 // The word for a state in the journal's records: "ready", "paper-out",
 // "offline", "error".
 const char* PrinterStateWord(PrinterState state);
+// What the log says of a printer that went into a state: "is ready again",
+// "is out of paper", "is offline", "reports an error".
+const char* PrinterStateSays(PrinterState state);
 
 // The state that the status byte of a parallel or USB printer tells: paper
 // empty (0x20) before offline (0x10 clear) before error (0x08 clear), as the

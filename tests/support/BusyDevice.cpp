@@ -5,7 +5,6 @@
 #define FUSE_USE_VERSION 31
 #include <fuse_lowlevel.h>
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -91,40 +90,7 @@ BusyDevice::BusyDevice() {
         ops.write = &Write;
         return ops;
     }();
-    char program[] = "busy-device";
-    char* argv[] = {program, nullptr};
-    struct fuse_args args = FUSE_ARGS_INIT(1, argv);
-    pvSession = fuse_session_new(&args, &operations, sizeof operations, this);
-    // The session may have copied the arguments.
-    fuse_opt_free_args(&args);
-    if (pvSession == nullptr) {
-        pvFailure = "no FUSE session";
-        return;
-    }
-    if (fuse_session_mount(pvSession, pvMount.Path().c_str()) != 0) {
-        fuse_session_destroy(pvSession);
-        pvSession = nullptr;
-        pvFailure = "cannot mount a FUSE file system (no /dev/fuse, or not root)";
-        return;
-    }
-    pvThread = std::thread([this] {
-        // Signals are for the thread that prints.
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        fuse_session_loop(pvSession);
-    });
-}
-
-BusyDevice::~BusyDevice() {
-    if (pvSession == nullptr) {
-        return;
-    }
-    fuse_session_exit(pvSession);
-    // The unmount ends the session's wait for requests.
-    fuse_session_unmount(pvSession);
-    pvThread.join();
-    fuse_session_destroy(pvSession);
+    pvServer.Serve("busy-device", operations, this);
 }
 
 } // namespace testsupport
@@ -133,8 +99,7 @@ BusyDevice::~BusyDevice() {
 
 namespace testsupport {
 
-BusyDevice::BusyDevice() : pvFailure("built without libfuse3") {}
-BusyDevice::~BusyDevice() {}
+BusyDevice::BusyDevice() {}
 
 } // namespace testsupport
 

@@ -7,28 +7,24 @@
 #ifndef QUORPEL_TESTS_BUSYDEVICE_H
 #define QUORPEL_TESTS_BUSYDEVICE_H
 
-#include "TestSupport.h"
+#include "FuseMount.h"
 
 #include <atomic>
 #include <string>
-#include <thread>
-
-struct fuse_session;
 
 namespace testsupport {
 
 class BusyDevice {
 public:
     BusyDevice();
-    ~BusyDevice();
     BusyDevice(const BusyDevice&) = delete;
     BusyDevice& operator=(const BusyDevice&) = delete;
 
     // False, with the reason in Failure(), when no device could be made.
-    bool IsServing() const { return pvSession != nullptr; }
-    const std::string& Failure() const { return pvFailure; }
+    bool IsServing() const { return pvServer.IsServing(); }
+    const std::string& Failure() const { return pvServer.Failure(); }
     // The device's path.
-    std::string Path() const { return pvMount.File("lp0"); }
+    std::string Path() const { return pvServer.Directory().File("lp0"); }
     // While held, every write is answered EAGAIN and nothing is kept.
     void Hold(bool held) { pvHeld = held; }
     // Writes answered EAGAIN so far, and bytes taken.
@@ -41,10 +37,8 @@ public:
     std::atomic<long> pvTaken{0};
 
 private:
-    TempDir pvMount;
-    struct fuse_session* pvSession = nullptr;
-    std::thread pvThread;
-    std::string pvFailure;
+    // Last: it stops serving before the counters go.
+    FuseMount pvServer;
 };
 
 } // namespace testsupport

@@ -6,7 +6,6 @@
 #include <fuse_lowlevel.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -101,37 +100,7 @@ FailingMedium::FailingMedium(const std::string& name, const std::string& content
         ops.read = &Read;
         return ops;
     }();
-    char program[] = "failing-medium";
-    char* argv[] = {program, nullptr};
-    struct fuse_args args = FUSE_ARGS_INIT(1, argv);
-    pvSession = fuse_session_new(&args, &operations, sizeof operations, this);
-    fuse_opt_free_args(&args);
-    if (pvSession == nullptr) {
-        pvFailure = "no FUSE session";
-        return;
-    }
-    if (fuse_session_mount(pvSession, pvMount.Path().c_str()) != 0) {
-        fuse_session_destroy(pvSession);
-        pvSession = nullptr;
-        pvFailure = "cannot mount a FUSE file system (no /dev/fuse, or not root)";
-        return;
-    }
-    pvThread = std::thread([this] {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        fuse_session_loop(pvSession);
-    });
-}
-
-FailingMedium::~FailingMedium() {
-    if (pvSession == nullptr) {
-        return;
-    }
-    fuse_session_exit(pvSession);
-    fuse_session_unmount(pvSession);
-    pvThread.join();
-    fuse_session_destroy(pvSession);
+    pvServer.Serve("failing-medium", operations, this);
 }
 
 } // namespace testsupport
@@ -141,8 +110,7 @@ FailingMedium::~FailingMedium() {
 namespace testsupport {
 
 FailingMedium::FailingMedium(const std::string& name, const std::string& contents)
-    : pvName(name), pvContents(contents), pvFailure("built without libfuse3") {}
-FailingMedium::~FailingMedium() {}
+    : pvName(name), pvContents(contents) {}
 
 } // namespace testsupport
 

@@ -5,13 +5,10 @@
 #ifndef QUORPEL_TESTS_FAILINGMEDIUM_H
 #define QUORPEL_TESTS_FAILINGMEDIUM_H
 
-#include "TestSupport.h"
+#include "FuseMount.h"
 
 #include <atomic>
 #include <string>
-#include <thread>
-
-struct fuse_session;
 
 namespace testsupport {
 
@@ -19,15 +16,14 @@ class FailingMedium {
 public:
     // The file name in the medium's root, and its contents.
     FailingMedium(const std::string& name, const std::string& contents);
-    ~FailingMedium();
     FailingMedium(const FailingMedium&) = delete;
     FailingMedium& operator=(const FailingMedium&) = delete;
 
     // False, with the reason in Failure(), when no medium could be made.
-    bool IsServing() const { return pvSession != nullptr; }
-    const std::string& Failure() const { return pvFailure; }
+    bool IsServing() const { return pvServer.IsServing(); }
+    const std::string& Failure() const { return pvServer.Failure(); }
     // The medium's root directory.
-    const std::string& Path() const { return pvMount.Path(); }
+    const std::string& Path() const { return pvServer.Directory().Path(); }
 
     // The reads of the file's open number open (1 for the next open) fail
     // with EIO from byte offset on; the other opens read it whole.
@@ -48,10 +44,8 @@ public:
     std::atomic<long> pvFailed{0};
 
 private:
-    TempDir pvMount;
-    struct fuse_session* pvSession = nullptr;
-    std::thread pvThread;
-    std::string pvFailure;
+    // Last: it stops serving before the file and the counters go.
+    FuseMount pvServer;
 };
 
 } // namespace testsupport
