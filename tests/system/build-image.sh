@@ -3,9 +3,12 @@
 #   vmlinuz, initrd.img  the guest's kernel and initramfs, booted by qemu itself
 #   root.img             its ext4 root file system (raw), made without mounting
 # The guest boots systemd with udev, runs qemu-guest-agent on its virtio port,
-# has no network, and holds every run-time dependency of the package, so that
-# the package installs offline (dosfstools: the medium's check at mount).
-# fuse3 is there for test devices made in the guest (CUSE).
+# and holds every run-time dependency of the package, so that the package
+# installs offline (dosfstools: the medium's check at mount). fuse3 is there
+# for test devices made in the guest (CUSE). systemd-journal-remote brings
+# systemd-journal-upload, which the test points at a collector on the host;
+# the image leaves it and the collector's socket disabled, and the network
+# (systemd-networkd) unconfigured until the test sets it up.
 #   bash tests/system/build-image.sh OUTDIR
 # The packages come from the Debian archive as apt is set up on this machine.
 set -euo pipefail
@@ -28,6 +31,7 @@ fuse3
 libfuse3-3
 procps
 dosfstools
+systemd-journal-remote
 "
 
 sources=/etc/apt/sources.list.d/debian.sources
@@ -46,6 +50,7 @@ mmdebstrap --mode=root --variant=minbase --quiet \
     --customize-hook='printf "/dev/vda / ext4 rw,errors=remount-ro 0 1\n" >"$1/etc/fstab"' \
     --customize-hook='chroot "$1" passwd --delete root' \
     --customize-hook='mkdir -p "$1/etc/systemd/journald.conf.d" && printf "[Journal]\nStorage=persistent\n" >"$1/etc/systemd/journald.conf.d/persistent.conf"' \
+    --customize-hook='chroot "$1" systemctl disable systemd-journal-upload.service systemd-journal-remote.socket' \
     --customize-hook='chroot "$1" systemctl mask apt-daily.timer apt-daily-upgrade.timer e2scrub_all.timer fstrim.timer' \
     bookworm "$work/root" "$sources"
 
