@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -66,9 +67,30 @@ struct Totals {
 // day, machine id, blank
 typedef std::tuple<std::string, std::string, std::string> Key;
 
+// Where a record was written: its boot and its time since that boot, which
+// the collector keeps as the kiosk sent them. A kiosk whose upload lost its
+// place (a power cut before it was saved) sends records again; they reach the
+// collector's file twice and are counted once.
+struct Origin {
+    sd_id128_t boot;
+    uint64_t monotonic;
+    bool operator==(const Origin& other) const {
+        return monotonic == other.monotonic && sd_id128_equal(boot, other.boot);
+    }
+};
+
+struct OriginHash {
+    size_t operator()(const Origin& origin) const {
+        uint64_t boot = 0;
+        std::memcpy(&boot, origin.boot.bytes, sizeof boot);
+        return static_cast<size_t>(boot ^ (origin.monotonic * 0x9e3779b97f4a7c15ULL));
+    }
+};
+
 struct Tally {
     std::map<Key, Totals> rows;
     std::map<std::string, std::string> hostOf;
+    std::unordered_set<Origin, OriginHash> seen;
     unsigned long long records = 0;
 };
 
@@ -186,6 +208,11 @@ bool Read(sd_journal* journal, const Options& options, Tally& tally) {
         }
         if ((options.haveSince && usec < options.since) ||
             (options.haveUntil && usec >= options.until)) {
+            continue;
+        }
+        Origin origin = {};
+        if (sd_journal_get_monotonic_usec(journal, &origin.monotonic, &origin.boot) >= 0 &&
+            !tally.seen.insert(origin).second) {
             continue;
         }
         for (std::string& value : values) {

@@ -1,10 +1,13 @@
 #include "classes/CBlankFile.h"
+#include "classes/CCheckName.h"
+#include "classes/Constants.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 namespace classes {
 
@@ -48,6 +51,27 @@ bool IsOnMedium(const std::string& directory, const std::string& name) {
         return true;
     }
     return file.st_dev == place.st_dev;
+}
+
+bool ListBlanks(const std::string& directory, std::vector<std::string>& names,
+                std::vector<std::string>& offMedium, std::error_code& error) {
+    const CCheckName isBlank(BLANK_PATTERN, '?');
+    error.clear();
+    for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code statusError;
+        if (!entry->is_regular_file(statusError)) {
+            continue;
+        }
+        const std::string name = entry->path().filename().string();
+        if (!isBlank(name)) {
+            continue;
+        }
+        // A link may lead anywhere the daemon can read (it usually runs as
+        // root): only a file on the medium itself is a blank.
+        (IsOnMedium(directory, name) ? names : offMedium).push_back(name);
+    }
+    return !error;
 }
 
 } // namespace classes

@@ -5,6 +5,8 @@
 #define QUORPEL_CLASSES_CBLANKFILE_H
 
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace classes {
 
@@ -28,6 +30,15 @@ BlankOpenResult OpenBlank(const std::string& directory, const std::string& name,
 // file system of directory. True also when either cannot be examined (the
 // open that follows fails then anyway).
 bool IsOnMedium(const std::string& directory, const std::string& name);
+
+// The blanks of directory as a scan takes them, in the directory's order:
+// regular files (links followed) with a blank's name that lie on the medium
+// itself go to names; those with a blank's name that lead off the medium go to
+// offMedium. An entry that cannot be examined is left out like any other
+// non-file. False, with error set, when the directory could not be read to
+// its end (the lists then hold what was read before).
+bool ListBlanks(const std::string& directory, std::vector<std::string>& names,
+                std::vector<std::string>& offMedium, std::error_code& error);
 
 } // namespace classes
 

@@ -1,12 +1,10 @@
 #include "classes/CBlankSources.h"
 
 #include "classes/CBlankFile.h"
-#include "classes/CCheckName.h"
 #include "classes/CInitializeBlank.h"
 #include "classes/CJournalRecord.h"
 #include "classes/Constants.h"
 
-#include <filesystem>
 #include <system_error>
 
 namespace classes {
@@ -123,29 +121,16 @@ void CBlankSources::pvRecordScan() const {
 }
 
 bool CBlankSources::pvReadDirectory(std::vector<CBlank>& list) {
-    namespace fs = std::filesystem;
-    const CCheckName isBlank(BLANK_PATTERN, '?');
+    std::vector<std::string> names;
+    std::vector<std::string> offMedium;
     std::error_code error;
-    for (fs::directory_iterator entry(pvDirectory, error), end; !error && entry != end;
-         entry.increment(error)) {
-        // Regular files only, with symbolic links followed; an entry that
-        // cannot be examined is left out like any other non-file.
-        std::error_code statError;
-        if (!entry->is_regular_file(statError)) {
-            continue;
-        }
-        const std::string name = entry->path().filename().string();
-        if (!isBlank(name)) {
-            continue;
-        }
-        // A link may lead anywhere the daemon can read (it usually runs as
-        // root): only a file on the medium itself is a blank.
-        if (!IsOnMedium(pvDirectory, name)) {
-            GetLog()->Write(LOG_WARNING, GetClassName(), "pvReadDirectory",
-                            "The blank %s leads out of the blank directory and is skipped.\n",
-                            name.c_str());
-            continue;
-        }
+    ListBlanks(pvDirectory, names, offMedium, error);
+    for (const std::string& name : offMedium) {
+        GetLog()->Write(LOG_WARNING, GetClassName(), "pvReadDirectory",
+                        "The blank %s leads out of the blank directory and is skipped.\n",
+                        name.c_str());
+    }
+    for (const std::string& name : names) {
         list.push_back(CBlank(name));
     }
     pvScanError = error ? error.message() : std::string();

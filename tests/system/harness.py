@@ -10,7 +10,11 @@ on a copy-on-write overlay, so that every run starts from the same state:
 - qemu-guest-agent on a virtio port: commands, files in and out;
 - QMP: USB sticks plugged into and pulled out of an xHCI controller, each
   through a throttle filter in one throttle group, so that a test can slow the
-  sticks' reads and writes down to a few requests per second.
+  sticks' reads and writes down to a few requests per second;
+- a network card on qemu's user network with restrict=on: the guest reaches
+  nothing but, when Guest.forward is set, one host port (Guest.FORWARD_ADDRESS
+  and FORWARD_PORT in the guest), with one connection to it per connection the
+  guest opens.
 
 Only the Python standard library is used: QMP and the guest agent are JSON
 over unix sockets.
@@ -295,7 +299,14 @@ class Agent:
 class Guest:
     """A running qemu with the kiosk's devices; see the module's description."""
 
-    def __init__(self, image_dir, work_dir, memory="1024"):
+    # Where the guest finds the forwarded host port.
+    FORWARD_ADDRESS = "10.0.2.100"
+    FORWARD_PORT = 19532
+
+    def __init__(self, image_dir, work_dir, memory="1024", forward=None):
+        """forward: a host TCP port that the guest reaches at FORWARD_ADDRESS,
+        FORWARD_PORT (None: the guest reaches nothing)."""
+        self.forward = forward
         self.image_dir = image_dir
         self.work = work_dir
         self.memory = memory
@@ -321,9 +332,16 @@ class Guest:
         for path in (self.qmp_path, self.agent_path):
             if os.path.exists(path):
                 os.unlink(path)
+        # User networking, restricted: no route out; the one forward starts
+        # socat for each connection the guest opens to it.
+        netdev = "user,id=net0,restrict=on"
+        if self.forward:
+            netdev += ",guestfwd=tcp:%s:%d-cmd:socat - TCP:127.0.0.1:%d" % (
+                self.FORWARD_ADDRESS, self.FORWARD_PORT, self.forward)
         command = [
             "qemu-system-x86_64", "-accel", "tcg", "-smp", "2", "-m", self.memory,
-            "-nodefaults", "-display", "none", "-nic", "none",
+            "-nodefaults", "-display", "none",
+            "-netdev", netdev, "-device", "virtio-net-pci,netdev=net0",
             "-kernel", os.path.join(self.image_dir, "vmlinuz"),
             "-initrd", os.path.join(self.image_dir, "initrd.img"),
             "-append", "root=/dev/vda rw console=ttyS0,115200 quiet systemd.show_status=0",

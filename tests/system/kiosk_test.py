@@ -27,6 +27,7 @@ from harness import Failure, Guest, stamp, wait_for  # noqa: E402
 import printer_states  # noqa: E402
 import fatimage  # noqa: E402
 import faults  # noqa: E402
+import fleet  # noqa: E402
 
 # The blanks on the stick: name, Ghostscript device, pages, duplex, sheets.
 BLANKS = [
@@ -104,7 +105,9 @@ class KioskTest:
     def __init__(self, options):
         self.options = options
         self.work = options.work
-        self.guest = Guest(options.image, self.work)
+        self.collector = fleet.Collector(self.work) if options.tally else None
+        self.guest = Guest(options.image, self.work,
+                           forward=self.collector.port if self.collector else None)
         self.agent = self.guest.agent
         self.failures = []
         self.times = {}
@@ -404,9 +407,12 @@ class KioskTest:
                     # Its refused and stopped prints log ERR lines.
                     printer_states.run(self)
                 self.repair()
-            # Last: faults make ERR lines and restarts after power cuts.
+            # Faults make ERR lines and restarts after power cuts: after the
+            # checks of the journal and the restarts.
             self.figures = faults.run(self, self.options.fault_pulls, self.options.fault_cuts,
                                       self.options.fault_blanks, self.options.fault_seed)
+            if self.collector and self.options.test_lp and not self.options.faults_only:
+                fleet.run(self, self.collector)
         except Failure as problem:
             if str(problem) not in self.failures:
                 self.failures.append(str(problem))
@@ -445,6 +451,8 @@ def main():
     parser.add_argument("--fault-blanks", type=int, default=12)
     parser.add_argument("--fault-seed", type=int,
                         default=int.from_bytes(os.urandom(4), "little"))
+    # The fleet: quorpel-tally built for the host (without it, no fleet).
+    parser.add_argument("--tally")
     parser.add_argument("--faults-only", action="store_true",
                         help="after the set-up and the first plug, only the fault campaign")
     options = parser.parse_args()

@@ -74,6 +74,8 @@ bool Accepts(int port) {
 const char kKioskA[] = "aaaa0000000000000000000000000001";
 const char kKioskB[] = "bbbb0000000000000000000000000002";
 const char kKioskC[] = "cccc0000000000000000000000000003";
+const char kBootA[] = "0b0a0000000000000000000000000001";
+const char kBootB[] = "0b0b0000000000000000000000000002";
 
 // 2026-03-01 00:00:00 UTC, in microseconds.
 const unsigned long long kMarch1 = 1772323200ULL * 1000000ULL;
@@ -86,7 +88,18 @@ struct Entry {
     const char* host;
     // The record's own fields, "NAME=value".
     std::vector<std::string> fields;
+    // Where it was written: the boot (default: the machine id) and the time
+    // since it (default: one more than the entry before).
+    unsigned long long monotonic = 0;
+    const char* boot = nullptr;
 };
+
+// entry as written at monotonic time in boot: sent twice, it is the same record.
+Entry At(Entry entry, unsigned long long monotonic, const char* boot) {
+    entry.monotonic = monotonic;
+    entry.boot = boot;
+    return entry;
+}
 
 // A print record of blank with result, pages and sheets, and a checksum word.
 Entry Print(unsigned long long usec, const char* machine, const char* host, const char* blank,
@@ -113,8 +126,10 @@ bool WriteJournal(const testsupport::TempDir& dir, const std::string& path,
     unsigned long long monotonic = 1000;
     for (const Entry& entry : entries) {
         text += "__REALTIME_TIMESTAMP=" + std::to_string(entry.usec) + "\n";
-        text += "__MONOTONIC_TIMESTAMP=" + std::to_string(monotonic++) + "\n";
-        text += std::string("_BOOT_ID=") + entry.machine + "\n";
+        text += "__MONOTONIC_TIMESTAMP=" +
+                std::to_string(entry.monotonic != 0 ? entry.monotonic : monotonic++) + "\n";
+        text +=
+            std::string("_BOOT_ID=") + (entry.boot != nullptr ? entry.boot : entry.machine) + "\n";
         text += std::string("_MACHINE_ID=") + entry.machine + "\n";
         text += std::string("_HOSTNAME=") + entry.host + "\n";
         for (const std::string& field : entry.fields) {
@@ -181,6 +196,18 @@ TEST_F(TallyTest, SumsPrintsPerDayKioskAndBlank) {
          {"2026-03-01," + std::string(kKioskA) + ",kiosk,blank_001.prn,2,6,3,0,0,0,0,0,0,0",
           "2026-03-02," + std::string(kKioskA) + ",kiosk,blank_001.prn,1,8,4,0,0,0,0,0,0,0",
           "total,,,,3,14,7,0,0,0,0,0,0,0"}},
+        {"a record sent again (a kiosk whose upload lost its place) counts once; the same "
+         "time in another boot is another print",
+         {At(Print(kMarch1, kKioskA, "kiosk", "blank_001.prn", "printed", 3, 2), 5000, kBootA),
+          At(Print(kMarch1 + 1, kKioskA, "kiosk", "blank_002.prn", "refused", 1, 1), 6000, kBootA),
+          At(Print(kMarch1, kKioskA, "kiosk", "blank_001.prn", "printed", 3, 2), 5000, kBootA),
+          At(Print(kMarch1 + 1, kKioskA, "kiosk", "blank_002.prn", "refused", 1, 1), 6000, kBootA),
+          At(Print(kMarch1 + kHour, kKioskA, "kiosk", "blank_001.prn", "printed", 3, 2), 5000,
+             kBootB)},
+         {},
+         {"2026-03-01," + std::string(kKioskA) + ",kiosk,blank_001.prn,2,6,4,0,0,0,0,0,0,0",
+          "2026-03-01," + std::string(kKioskA) + ",kiosk,blank_002.prn,0,0,0,0,1,0,0,0,0,0",
+          "total,,,,2,6,4,0,1,0,0,0,0,0"}},
         {"other entries and records without a result are not prints",
          {Entry{kMarch1,
                 kKioskA,

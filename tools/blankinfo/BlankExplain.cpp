@@ -3,8 +3,6 @@
 #include "StreamContext.h"
 #include "classes/CBlank.h"
 #include "classes/CBlankFile.h"
-#include "classes/CCheckName.h"
-#include "classes/Constants.h"
 #include "pcl6/CDataType.h"
 #include "pcl6/COperatorCatalogue.h"
 #include "pcl6/Disassemble.h"
@@ -17,7 +15,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -462,28 +459,18 @@ int ExplainFiles(const std::vector<std::string>& files) {
 }
 
 int ExplainDirectory(const std::string& directory) {
-    std::error_code error;
+    // The entries that the daemon's scan takes.
     std::vector<std::string> names;
-    const classes::CCheckName isBlank(BLANK_PATTERN, '?');
-    for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
-         entry.increment(error)) {
-        // The entries that the daemon's scan takes: regular files (links
-        // followed) with a blank's name that lie on the medium itself.
-        std::error_code statusError;
-        const std::string name = entry->path().filename().string();
-        if (!entry->is_regular_file(statusError) || !isBlank(name)) {
-            continue;
-        }
-        if (!classes::IsOnMedium(directory, name)) {
-            std::fprintf(stderr,
-                         "blankinfo: WARNING: The blank %s leads out of the blank directory and "
-                         "is skipped.\n",
-                         name.c_str());
-            continue;
-        }
-        names.push_back(name);
+    std::vector<std::string> offMedium;
+    std::error_code error;
+    const bool listed = classes::ListBlanks(directory, names, offMedium, error);
+    for (const std::string& name : offMedium) {
+        std::fprintf(stderr,
+                     "blankinfo: WARNING: The blank %s leads out of the blank directory and is "
+                     "skipped.\n",
+                     name.c_str());
     }
-    if (error) {
+    if (!listed) {
         std::fprintf(stderr, "blankinfo: %s is not a readable directory\n", directory.c_str());
         return 1;
     }

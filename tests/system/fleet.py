@@ -1,0 +1,285 @@
+"""A fleet of one kiosk: the guest's journal shipped to a collector on the
+host, and the prints tallied there.
+
+The host runs systemd-journal-remote on a loopback port (Collector); the guest
+reaches it only through qemu's restricted user network, at the one forwarded
+address (harness.Guest.forward), with systemd-journal-upload. The kiosk then
+prints: a good print, a number with no blank, a print refused for paper out
+(on the CUSE test printer of printer_states), and a blank replaced on the
+mounted stick from inside the guest after it was counted. Once the upload has
+caught up, quorpel-tally --directory on the host must list exactly these
+prints with their pages, sheets, results and the one checksum mismatch.
+journalctl -x in the guest must explain a print record with the catalog's
+text. Last, a print followed seconds later by a power cut: after the boot the
+record is in the guest's journal, and the collector counts it once.
+
+    collector = Collector(work); guest = Guest(..., forward=collector.port)
+    run(test, collector)   test: the running KioskTest, after the printer
+                           states (their script is in the guest), the stick
+                           "stick" with its three blanks pulled
+"""
+
+import csv
+import io
+import json
+import os
+import shlex
+import socket
+import subprocess
+import time
+
+from harness import Failure, stamp, wait_for
+
+PRINT_RECORD = "1c18747b69064251b89c1175789b6175"
+JOURNAL_REMOTE = "/lib/systemd/systemd-journal-remote"
+# systemd-journal-upload's place in the journal (DynamicUser= keeps its state
+# under /var/lib/private).
+UPLOAD_STATE = "/var/lib/private/systemd/journal-upload/state"
+PRINTER_STATES = "/root/printer-test/printer-states.sh"
+BLANKS = "/mnt/storage/blanks"
+# Words of the catalog's entry for a print record, as journalctl -x shows it.
+CATALOG_SUBJECT = "A print request of the kiosk controller: "
+CATALOG_TEXT = "The controller board asked quorpeld to print blank number"
+NO_BLANK = 9
+PRINT = 2
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Collector:
+    """systemd-journal-remote on the host, one journal file per kiosk."""
+
+    def __init__(self, work):
+        self.directory = os.path.join(work, "collector")
+        self.port = free_port()
+        self.process = None
+
+    def start(self):
+        os.makedirs(self.directory, exist_ok=True)
+        self.process = subprocess.Popen(
+            [JOURNAL_REMOTE, "--listen-http=127.0.0.1:%d" % self.port,
+             "--output=%s/" % self.directory, "--split-mode=host"],
+            stdin=subprocess.DEVNULL, stdout=open(self.directory + ".log", "ab"),
+            stderr=subprocess.STDOUT)
+
+        def listening():
+            with socket.socket() as probe:
+                return probe.connect_ex(("127.0.0.1", self.port)) == 0
+
+        wait_for("systemd-journal-remote listening on port %d" % self.port, listening, 30, 0.1)
+
+    def stop(self):
+        if self.process is not None:
+            self.process.terminate()
+            self.process.wait(30)
+            self.process = None
+
+
+class Fleet:
+    def __init__(self, test, collector):
+        self.test = test
+        self.guest = test.guest
+        self.agent = test.agent
+        self.check = test.check
+        self.collector = collector
+        self.blanks = test.blanks
+
+    # --- the kiosk's side --------------------------------------------------
+    def setup(self):
+        """Points the kiosk's journal at the collector, as the README's fleet
+        section does (plain HTTP here), with the network from DHCP."""
+        self.agent.write_file("/etc/systemd/network/50-kiosk.network",
+                              "[Match]\nName=en*\n\n[Network]\nDHCP=ipv4\n")
+        self.agent.write_file("/etc/systemd/journal-upload.conf",
+                              "[Upload]\nURL=http://%s:%d\n" % (self.guest.FORWARD_ADDRESS,
+                                                               self.guest.FORWARD_PORT))
+        self.agent.run("systemctl enable --now systemd-networkd", timeout=120)
+        # networkctl asks over D-Bus, which the kiosk does without; networkd
+        # keeps its state in a file too.
+        wait_for("the kiosk's network configured", lambda: "OPER_STATE=routable" in
+                 self.agent.output("cat /run/systemd/netif/state || true"), 120)
+        self.agent.run("systemctl enable --now systemd-journal-upload", timeout=120)
+
+    def print_records(self, since, boot=None):
+        """The guest's print records since the time stamp (of the boot boot,
+        as journalctl -b takes it; None: all boots): (QUORPEL_NUMBER,
+        QUORPEL_RESULT, QUORPEL_CHECKSUM or None) of each."""
+        text = self.agent.output(
+            "journalctl -q --no-pager %s --since %s MESSAGE_ID=%s -o json "
+            "--output-fields=QUORPEL_NUMBER,QUORPEL_RESULT,QUORPEL_CHECKSUM"
+            % ("-b %s" % boot if boot else "", shlex.quote(since), PRINT_RECORD))
+        records = []
+        for line in text.splitlines():
+            entry = json.loads(line)
+            records.append((int(entry.get("QUORPEL_NUMBER", -1)), entry.get("QUORPEL_RESULT"),
+                            entry.get("QUORPEL_CHECKSUM")))
+        return records
+
+    def wait_uploaded(self, since, count):
+        """Waits until the guest holds count print records since the time
+        stamp and systemd-journal-upload has sent every one of them: none
+        comes after the place it keeps."""
+        def caught_up():
+            if len(self.print_records(since)) < count:
+                return False
+            state = self.agent.run("cat %s" % UPLOAD_STATE, check=False)[1]
+            cursor = [line[len("LAST_CURSOR="):] for line in state.splitlines()
+                      if line.startswith("LAST_CURSOR=")]
+            if not cursor:
+                return False
+            later = self.agent.output(
+                "journalctl -q --no-pager --after-cursor=%s MESSAGE_ID=%s -o cat | wc -l"
+                % (shlex.quote(cursor[0]), PRINT_RECORD))
+            return later.strip() == "0"
+
+        wait_for("the upload of %d print records" % count, caught_up, 300, 2)
+
+    def request(self, number, timeout=120):
+        return self.guest.controller_request(PRINT, number, timeout)
+
+    # --- the collector's side -----------------------------------------------
+    def tally(self, since):
+        """quorpel-tally --csv on the collector's directory: {blank: row}."""
+        result = subprocess.run(
+            [self.test.options.tally, "--utc", "--csv", "--since", since,
+             "--directory", self.collector.directory], capture_output=True, text=True)
+        self.check(result.returncode == 0, "quorpel-tally --directory on the collector (status "
+                   "%d) %s" % (result.returncode, result.stderr.strip()))
+        rows = list(csv.DictReader(io.StringIO(result.stdout)))
+        print(result.stdout.rstrip())
+        return {row["blank"]: row for row in rows if row["day"] != "total"}, rows
+
+    def tallied(self, rows, expected, what):
+        """Compares the tally's rows with expected {blank: {column: value}},
+        the columns not named being 0, and one kiosk: the guest."""
+        machine = self.agent.output("cat /etc/machine-id").strip()
+        columns = ["prints", "pages", "sheets", "no-blank", "refused", "no-device", "no-file",
+                   "write-failed", "read-failed", "mismatch"]
+        got = {blank: {column: int(row.get(column, -1)) for column in columns}
+               for blank, row in rows.items()}
+        want = {blank: {column: values.get(column, 0) for column in columns}
+                for blank, values in expected.items()}
+        kiosks = {(row["machine_id"], row["hostname"]) for row in rows.values()}
+        self.check(got == want, "%s: the tally lists exactly the kiosk's prints: %s (expected "
+                   "%s)" % (what, got, want))
+        self.check(kiosks == {(machine, "quorpel-kiosk")},
+                   "%s: one kiosk, the guest's machine id and host name: %s" % (what, kiosks))
+
+    # --- steps ------------------------------------------------------------
+    def prints(self, since):
+        """The four prints; returns what the tally must list for them."""
+        answers = {}
+        answers["good"] = self.request(1)
+        answers["no blank"] = self.request(NO_BLANK)
+        # Paper out on the CUSE test printer, then back to /dev/lp0.
+        self.agent.output("%s setup" % PRINTER_STATES, timeout=300)
+        self.test.wait_status("serving 3 blanks", 300)
+        self.agent.output("%s state paper-out" % PRINTER_STATES)
+        answers["paper out"] = self.request(PRINT)
+        self.agent.output("%s teardown" % PRINTER_STATES, timeout=300)
+        self.test.wait_status("serving 3 blanks", 300)
+        # blank_003 is counted (2 pages, 2 sheets); now it is replaced on the
+        # mounted stick by another form, as a careless hand at the kiosk would.
+        cursor = self.agent.journal_cursor()
+        self.agent.run("cp %s/blank_001.prn %s/blank_003.prn.new && "
+                       "mv %s/blank_003.prn.new %s/blank_003.prn && sync" % ((BLANKS,) * 4))
+        offset = os.path.getsize(self.guest.printer_file)
+        answers["replaced"] = self.request(3)
+        with open(self.guest.printer_file, "rb") as printed:
+            printed.seek(offset)
+            data = printed.read()
+        self.check(answers == {"good": 0, "no blank": 1, "paper out": 1, "replaced": 0},
+                   "the fleet's prints answer %s (good 0, no blank 1, paper out 1, replaced 0)"
+                   % answers)
+        self.check(data == self.blanks["blank_001"], "the replaced blank printed as it now is: "
+                   "the bytes of blank_001.prn (%d bytes)" % len(data))
+        # The answer may reach the controller before journald has stored
+        # the line. (This journalctl passes over entries when --after-cursor
+        # and -p are given together: the level is the line's own head.)
+        def warnings():
+            return [line for line in self.agent.journal("quorpeld", cursor).splitlines()
+                    if "has changed since it was counted" in line]
+
+        try:
+            wait_for("the WARNING of the replaced blank", warnings, 60)
+        except Failure:
+            pass
+        warning = warnings()
+        self.check(len(warning) == 1 and warning[0].startswith("WARNING")
+                   and "blank_003.prn" in warning[0],
+                   "one WARNING names the replaced blank: %s" % warning)
+        try:
+            wait_for("four print records", lambda: len(self.print_records(since)) >= 4, 60)
+        except Failure:
+            pass
+        records = self.print_records(since)
+        self.check(sorted(records, key=str) == sorted(
+            [(1, "printed", "match"), (NO_BLANK, "no-blank", None), (PRINT, "refused", None),
+             (3, "printed", "mismatch")], key=str),
+                   "the kiosk's journal holds one record per print: %s" % records)
+        return {"blank_001.prn": {"prints": 1, "pages": 1, "sheets": 1},
+                "blank_%03d.prn" % NO_BLANK: {"no-blank": 1},
+                "blank_002.prn": {"refused": 1},
+                "blank_003.prn": {"prints": 1, "pages": 2, "sheets": 2, "mismatch": 1}}
+
+    def catalog(self):
+        text = self.agent.output("journalctl -x -q --no-pager -n 1 MESSAGE_ID=%s"
+                                 % PRINT_RECORD)
+        self.check(CATALOG_SUBJECT in text and CATALOG_TEXT in text,
+                   "journalctl -x explains a print record with the catalog's text: %r"
+                   % text[:300])
+
+    def cut_after_print(self, since, expected):
+        """A print, a power cut 3 s later, a boot: the record held, and the
+        collector counts the print once."""
+        self.check(self.request(PRINT) == 0, "print blank %d before the power cut" % PRINT)
+        time.sleep(3)
+        self.guest.power_cut()
+        started = time.monotonic()
+        self.guest.start(keep_overlay=True)
+        self.guest.plug_stick("stick", self.test.stick)
+        self.guest.wait_ready(900)
+        self.test.wait_status("serving 3 blanks", 600)
+        stamp("boot after the cut to serving took %.0f s" % (time.monotonic() - started))
+        held = [record for record in self.print_records(since, "-1")
+                if record[0] == PRINT and record[1] == "printed"]
+        self.check(len(held) == 1, "the record of the print 3 s before the power cut is in the "
+                   "kiosk's journal after the boot: %s" % held)
+        expected["blank_002.prn"].update({"prints": 1, "pages": 3, "sheets": 2})
+        self.wait_uploaded(since, 5)
+        rows, _ = self.tally(since)
+        self.tallied(rows, expected, "after the power cut")
+
+    def teardown(self):
+        self.guest.pull_stick("stick")
+        self.test.wait_status("medium unmounted", 120)
+
+
+def run(test, collector):
+    started = time.monotonic()
+    fleet = Fleet(test, collector)
+    collector.start()
+    try:
+        fleet.setup()
+        test.guest.plug_stick("stick", test.stick)
+        test.wait_status("serving 3 blanks", 300)
+        # The tally's window starts after every earlier print of the run.
+        time.sleep(1)
+        since = fleet.agent.output("date -u '+%Y-%m-%d %H:%M:%S'").strip()
+        time.sleep(1)
+        expected = fleet.prints(since)
+        fleet.wait_uploaded(since, 4)
+        rows, _ = fleet.tally(since)
+        fleet.tallied(rows, expected, "the four prints")
+        fleet.catalog()
+        fleet.cut_after_print(since, expected)
+        fleet.teardown()
+    except Failure as problem:
+        fleet.check(False, "fleet: %s" % problem)
+    finally:
+        collector.stop()
+    stamp("the fleet took %.0f s" % (time.monotonic() - started))
