@@ -151,7 +151,7 @@ class Fleet:
                    "%d) %s" % (result.returncode, result.stderr.strip()))
         rows = list(csv.DictReader(io.StringIO(result.stdout)))
         print(result.stdout.rstrip())
-        return {row["blank"]: row for row in rows if row["day"] != "total"}, rows
+        return {row["blank"]: row for row in rows if row["day"] != "total"}
 
     def tallied(self, rows, expected, what):
         """Compares the tally's rows with expected {blank: {column: value}},
@@ -251,8 +251,21 @@ class Fleet:
                    "kiosk's journal after the boot: %s" % held)
         expected["blank_002.prn"].update({"prints": 1, "pages": 3, "sheets": 2})
         self.wait_uploaded(since, 5)
-        rows, _ = self.tally(since)
+        rows = self.tally(since)
         self.tallied(rows, expected, "after the power cut")
+        stamp("the collector holds %d print records, %d of them sent again after the cut "
+              "(counted once by the tally)" % self.collected())
+
+    def collected(self):
+        """The print records in the collector's files and how many of them
+        are copies of another (same boot, same time in it)."""
+        result = subprocess.run(
+            ["journalctl", "--directory", self.collector.directory, "-q", "-o", "json",
+             "--output-fields=_BOOT_ID", "MESSAGE_ID=" + PRINT_RECORD],
+            capture_output=True, text=True)
+        origins = [(entry.get("_BOOT_ID"), entry.get("__MONOTONIC_TIMESTAMP"))
+                   for entry in map(json.loads, result.stdout.splitlines())]
+        return len(origins), len(origins) - len(set(origins))
 
     def teardown(self):
         self.guest.pull_stick("stick")
@@ -273,7 +286,7 @@ def run(test, collector):
         time.sleep(1)
         expected = fleet.prints(since)
         fleet.wait_uploaded(since, 4)
-        rows, _ = fleet.tally(since)
+        rows = fleet.tally(since)
         fleet.tallied(rows, expected, "the four prints")
         fleet.catalog()
         fleet.cut_after_print(since, expected)
