@@ -7,6 +7,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,7 @@
 #include <set>
 #include <string>
 #include <tuple>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,30 +68,37 @@ struct Totals {
 // day, machine id, blank
 typedef std::tuple<std::string, std::string, std::string> Key;
 
-// Where a record was written: its boot and its time since that boot, which
-// the collector keeps as the kiosk sent them. A kiosk whose upload lost its
-// place (a power cut before it was saved) sends records again; they reach the
-// collector's file twice and are counted once.
-struct Origin {
-    sd_id128_t boot;
-    uint64_t monotonic;
-    bool operator==(const Origin& other) const {
-        return monotonic == other.monotonic && sd_id128_equal(boot, other.boot);
+// The records of one boot already counted, by the time since the boot at
+// which the kiosk wrote them, which the collector keeps as the kiosk sent it.
+// A kiosk whose upload lost its place (a power cut before it was saved) sends
+// records again; they reach the collector's file twice and are counted once.
+// Read in order, a boot's records come in rising time and are kept in a plain
+// list; one from before the latest (a copy, or a record of another file) is
+// looked up there and among the few others that came late.
+class BootRecords {
+public:
+    // True the first time monotonic is offered.
+    bool Insert(uint64_t monotonic) {
+        if (pvRising.empty() || monotonic > pvRising.back()) {
+            pvRising.push_back(monotonic);
+            return true;
+        }
+        if (std::binary_search(pvRising.begin(), pvRising.end(), monotonic)) {
+            return false;
+        }
+        return pvLate.insert(monotonic).second;
     }
-};
 
-struct OriginHash {
-    size_t operator()(const Origin& origin) const {
-        uint64_t boot = 0;
-        std::memcpy(&boot, origin.boot.bytes, sizeof boot);
-        return static_cast<size_t>(boot ^ (origin.monotonic * 0x9e3779b97f4a7c15ULL));
-    }
+private:
+    std::vector<uint64_t> pvRising;
+    std::set<uint64_t> pvLate;
 };
 
 struct Tally {
     std::map<Key, Totals> rows;
     std::map<std::string, std::string> hostOf;
-    std::unordered_set<Origin, OriginHash> seen;
+    // Boot id (as two numbers) to its records counted so far.
+    std::map<std::pair<uint64_t, uint64_t>, BootRecords> seen;
     unsigned long long records = 0;
 };
 
@@ -194,6 +202,10 @@ bool Read(sd_journal* journal, const Options& options, Tally& tally) {
                    {"QUORPEL_CHECKSUM=", 17}};
     const size_t fieldCount = sizeof kFields / sizeof kFields[0];
     std::string values[fieldCount];
+    // The boot of the record before, and its records: most records follow
+    // one of their own boot.
+    BootRecords* records = nullptr;
+    std::pair<uint64_t, uint64_t> recordsOf;
     for (;;) {
         const int next = sd_journal_next(journal);
         if (next < 0) {
@@ -210,10 +222,19 @@ bool Read(sd_journal* journal, const Options& options, Tally& tally) {
             (options.haveUntil && usec >= options.until)) {
             continue;
         }
-        Origin origin = {};
-        if (sd_journal_get_monotonic_usec(journal, &origin.monotonic, &origin.boot) >= 0 &&
-            !tally.seen.insert(origin).second) {
-            continue;
+        uint64_t monotonic = 0;
+        sd_id128_t boot;
+        if (sd_journal_get_monotonic_usec(journal, &monotonic, &boot) >= 0) {
+            std::pair<uint64_t, uint64_t> bootKey;
+            std::memcpy(&bootKey.first, boot.bytes, sizeof bootKey.first);
+            std::memcpy(&bootKey.second, boot.bytes + sizeof bootKey.first, sizeof bootKey.second);
+            if (records == nullptr || bootKey != recordsOf) {
+                records = &tally.seen[bootKey];
+                recordsOf = bootKey;
+            }
+            if (!records->Insert(monotonic)) {
+                continue;
+            }
         }
         for (std::string& value : values) {
             value.clear();
