@@ -9,11 +9,18 @@
 #ifndef QUORPEL_BENCH_BENCHSETUP_H
 #define QUORPEL_BENCH_BENCHSETUP_H
 
+#include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace benchsetup {
 
@@ -47,20 +54,8 @@ inline std::vector<char*> WithDefaults(int argc, char** argv, std::vector<std::s
     return args;
 }
 
-} // namespace benchsetup
-
 // Helpers of the programs that time one of their own against a command run
 // alternately with it.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <algorithm>
-#include <chrono>
-
-extern char** environ;
-
-namespace benchsetup {
 
 // Runs the program words[0] (looked up in PATH) with the arguments that
 // follow, its standard output to output (created or emptied); true when it
