@@ -8,7 +8,10 @@
 # for test devices made in the guest (CUSE). systemd-journal-remote brings
 # systemd-journal-upload, which the test points at a collector on the host;
 # the image leaves it and the collector's socket disabled, and the network
-# (systemd-networkd) unconfigured until the test sets it up.
+# (systemd-networkd) unconfigured until the test sets it up. The kiosk's
+# health exporter (prometheus-node-exporter) is there but disabled until the
+# test gives it its certificates; unattended-upgrades takes the blank sets
+# from the fleet's repository.
 #   bash tests/system/build-image.sh OUTDIR
 # The packages come from the Debian archive as apt is set up on this machine.
 set -euo pipefail
@@ -32,6 +35,8 @@ libfuse3-3
 procps
 dosfstools
 systemd-journal-remote
+prometheus-node-exporter
+unattended-upgrades
 "
 
 sources=/etc/apt/sources.list.d/debian.sources
@@ -50,7 +55,7 @@ mmdebstrap --mode=root --variant=minbase --quiet \
     --customize-hook='printf "/dev/vda / ext4 rw,errors=remount-ro 0 1\n" >"$1/etc/fstab"' \
     --customize-hook='chroot "$1" passwd --delete root' \
     --customize-hook='mkdir -p "$1/etc/systemd/journald.conf.d" && printf "[Journal]\nStorage=persistent\n" >"$1/etc/systemd/journald.conf.d/persistent.conf"' \
-    --customize-hook='chroot "$1" systemctl disable systemd-journal-upload.service systemd-journal-remote.socket' \
+    --customize-hook='chroot "$1" systemctl disable systemd-journal-upload.service systemd-journal-remote.socket prometheus-node-exporter.service' \
     --customize-hook='chroot "$1" systemctl mask apt-daily.timer apt-daily-upgrade.timer e2scrub_all.timer fstrim.timer' \
     bookworm "$work/root" "$sources"
 

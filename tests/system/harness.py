@@ -14,7 +14,9 @@ on a copy-on-write overlay, so that every run starts from the same state:
 - a network card on qemu's user network with restrict=on: the guest reaches
   nothing but, when Guest.forward is set, one host port (Guest.FORWARD_ADDRESS
   and FORWARD_PORT in the guest), with one connection to it per connection the
-  guest opens.
+  guest opens; Guest.forwards adds more (guest port at FORWARD_ADDRESS to a
+  host port), and Guest.host_forwards lets the host reach guest ports (a
+  loopback port of the host to a port of the guest).
 
 Only the Python standard library is used: QMP and the guest agent are JSON
 over unix sockets.
@@ -303,10 +305,15 @@ class Guest:
     FORWARD_ADDRESS = "10.0.2.100"
     FORWARD_PORT = 19532
 
-    def __init__(self, image_dir, work_dir, memory="1024", forward=None):
+    def __init__(self, image_dir, work_dir, memory="1024", forward=None, forwards=None,
+                 host_forwards=None):
         """forward: a host TCP port that the guest reaches at FORWARD_ADDRESS,
-        FORWARD_PORT (None: the guest reaches nothing)."""
+        FORWARD_PORT (None: the guest reaches nothing); forwards: more of
+        them, {guest port at FORWARD_ADDRESS: host port}; host_forwards:
+        {host loopback port: guest port}, for the host to reach the guest."""
         self.forward = forward
+        self.forwards = dict(forwards or {})
+        self.host_forwards = dict(host_forwards or {})
         self.image_dir = image_dir
         self.work = work_dir
         self.memory = memory
@@ -335,9 +342,14 @@ class Guest:
         # User networking, restricted: no route out; the one forward starts
         # socat for each connection the guest opens to it.
         netdev = "user,id=net0,restrict=on"
+        forwards = dict(self.forwards)
         if self.forward:
+            forwards[self.FORWARD_PORT] = self.forward
+        for guest_port, host_port in sorted(forwards.items()):
             netdev += ",guestfwd=tcp:%s:%d-cmd:socat - TCP:127.0.0.1:%d" % (
-                self.FORWARD_ADDRESS, self.FORWARD_PORT, self.forward)
+                self.FORWARD_ADDRESS, guest_port, host_port)
+        for host_port, guest_port in sorted(self.host_forwards.items()):
+            netdev += ",hostfwd=tcp:127.0.0.1:%d-:%d" % (host_port, guest_port)
         command = [
             "qemu-system-x86_64", "-accel", "tcg", "-smp", "2", "-m", self.memory,
             "-nodefaults", "-display", "none",
