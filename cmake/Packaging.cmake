@@ -76,6 +76,13 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld-medium.service
               ${CMAKE_CURRENT_SOURCE_DIR}/deploy/90-quorpeld.rules
               ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld-fsck.conf
         DESTINATION ${QUORPEL_DOC_DIR}/examples)
+# The fleet's owner side: alerts for Prometheus, and the example files of the
+# collector's TLS terminator, the kiosks' upload and node_exporter, Prometheus
+# and Alertmanager (each says where it goes).
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/prometheus/quorpeld-alerts.yml
+        DESTINATION ${QUORPEL_DOC_DIR}/examples/prometheus)
+file(GLOB quorpel_fleet_examples CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/deploy/fleet/*)
+install(FILES ${quorpel_fleet_examples} DESTINATION ${QUORPEL_DOC_DIR}/examples/fleet)
 
 set(CPACK_PACKAGE_NAME quorpeld)
 set(CPACK_PACKAGE_VENDOR "quorpeld developers")

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The fleet's example configurations, each checked by the tool that reads it:
+# Prometheus's (promtool check config, which also checks the alert rules it
+# names and that the TLS files exist), node_exporter's web configuration
+# (promtool check web-config), Alertmanager's (amtool check-config), the
+# systemd drop-ins (systemd-analyze verify on Debian's units with them) and
+# the node_exporter defaults (its flags). Certificates from the README's
+# commands stand in for the ones in /etc/quorpeld/tls.
+# Usage: fleet-configs.sh SOURCE_DIR
+set -euo pipefail
+source_dir="$(cd "$1" && pwd)"
+fleet="$source_dir/deploy/fleet"
+. "$source_dir/tests/deploy/fleet-certificates.sh"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+fleet_certificates "$source_dir/README.md" "$work/tls"
+# The kiosk's files are installed as kiosk.pem and kiosk.key.
+cp "$work/tls/kiosk-1.pem" "$work/tls/kiosk.pem"
+cp "$work/tls/kiosk-1.key" "$work/tls/kiosk.key"
+localised() { # localised FILE: FILE with this test's certificates and rules
+    sed -e "s|/etc/quorpeld/tls/|$work/tls/|g" \
+        -e "s|/etc/prometheus/quorpeld-alerts.yml|$source_dir/deploy/prometheus/quorpeld-alerts.yml|g" \
+        "$1" >"$work/$(basename "$1")"
+    echo "$work/$(basename "$1")"
+}
+
+echo "== prometheus.yml"
+promtool check config "$(localised "$fleet/prometheus.yml")"
+echo "== node-exporter-web.yml"
+promtool check web-config "$(localised "$fleet/node-exporter-web.yml")"
+echo "== alertmanager.yml"
+amtool check-config "$fleet/alertmanager.yml"
+
+echo "== the systemd drop-ins on Debian's units"
+units="$work/units"
+install_dropin() { # install_dropin UNIT EXAMPLE
+    mkdir -p "$units/$1.d"
+    cp "/lib/systemd/system/$1" "$units/"
+    cp "$fleet/$2" "$units/$1.d/quorpeld.conf"
+}
+install_dropin systemd-journal-upload.service journal-upload-credential.conf
+install_dropin systemd-journal-remote.service journal-remote-loopback.service.conf
+install_dropin systemd-journal-remote.socket journal-remote-loopback.socket.conf
+# verify warns about unknown keys or bad values but exits 0: any word fails.
+complaints="$(SYSTEMD_UNIT_PATH="$units:" systemd-analyze verify \
+    "$units/systemd-journal-upload.service" "$units/systemd-journal-remote.service" \
+    "$units/systemd-journal-remote.socket" 2>&1)" || true
+if [ -n "$complaints" ]; then
+    echo "$complaints"
+    exit 1
+fi
+echo "no complaints"
+
+echo "== prometheus-node-exporter.default"
+# The file is read by the unit as an environment file: one ARGS= line.
+args="$(bash -c ". '$fleet/prometheus-node-exporter.default' && printf '%s' \"\$ARGS\"")"
+for flag in --collector.textfile.directory=/run/quorpeld/metrics \
+    --web.config.file=/etc/prometheus/node-exporter-web.yml; do
+    case " $args " in
+    *" $flag "*) echo "ARGS holds $flag" ;;
+    *)
+        echo "ARGS lacks $flag: $args"
+        exit 1
+        ;;
+    esac
+done
