@@ -61,11 +61,11 @@ const char* PrintResultWord(PrintResult result) {
     return kWords[result];
 }
 
-CJournalRecord::CJournalRecord(const char* messageId) {
+CJournalRecord::CJournalRecord(const char* messageId, const char* identifier) {
     pvFields.reserve(24);
     pvFields.push_back(std::string("MESSAGE_ID=") + messageId);
     pvFields.push_back("PRIORITY=6");
-    pvFields.push_back("SYSLOG_IDENTIFIER=quorpeld");
+    pvFields.push_back(std::string("SYSLOG_IDENTIFIER=") + identifier);
 }
 
 void CJournalRecord::Add(const char* name, const std::string& value) {

@@ -56,10 +56,11 @@ struct PrintOutcome {
 };
 
 // One journal entry under construction: MESSAGE_ID, PRIORITY=6 and
-// SYSLOG_IDENTIFIER=quorpeld, then the fields added.
+// SYSLOG_IDENTIFIER=identifier (the daemon's records: quorpeld), then the
+// fields added.
 class CJournalRecord {
 public:
-    explicit CJournalRecord(const char* messageId);
+    explicit CJournalRecord(const char* messageId, const char* identifier = "quorpeld");
     void Add(const char* name, const std::string& value);
     void Add(const char* name, unsigned long long value);
     // value as 0x and eight hexadecimal digits.
