@@ -134,10 +134,12 @@ elif command -v journalctl >/dev/null; then
     cp "$catalog" "$scratch/catalog/usr/lib/systemd/catalog/"
     journalctl --root="$scratch/catalog" --update-catalog >/dev/null 2>&1 || true
     entries="$(journalctl --root="$scratch/catalog" --list-catalog 2>/dev/null | grep -c ' quorpeld: ' || true)"
-    if [ "$entries" -eq 5 ]; then
+    # Every entry of the file reads into the database.
+    written="$(grep -c '^-- [0-9a-f]\{32\}$' "$catalog" || true)"
+    if [ "$entries" -eq "$written" ] && [ "$entries" -ge 6 ]; then
         echo "ok: /usr/lib/systemd/catalog/quorpeld.catalog"
     else
-        fail "the journal catalog gives $entries entries, not 5"
+        fail "the journal catalog gives $entries entries, not the file's $written"
     fi
 fi
 

@@ -109,10 +109,15 @@ std::string OwnProgram() {
 bool CheckAsDaemonUser(const std::string& directory, std::vector<std::string>& problems) {
     std::vector<std::string> command = {OwnProgram(), "check", directory};
     if (::geteuid() == 0) {
-        const std::string& user = Paths().user;
-        command.insert(command.begin(),
-                       {"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups",
-                        "--no-new-privs", "--inh-caps=-all", "--bounding-set=-all", "--"});
+        const struct passwd* user = ::getpwnam(Paths().user.c_str());
+        if (user == nullptr || user->pw_uid == 0) {
+            problems.push_back("the set cannot be checked: no user " + Paths().user);
+            return false;
+        }
+        command.insert(command.begin(), {"setpriv", "--reuid=" + std::to_string(user->pw_uid),
+                                         "--regid=" + std::to_string(user->pw_gid),
+                                         "--clear-groups", "--no-new-privs", "--inh-caps=-all",
+                                         "--bounding-set=-all", "--"});
     }
     std::string output;
     const int status = RunProgram(command, &output);
