@@ -334,3 +334,151 @@ TEST(quorpelBlankset, RefusesBadNamesAndVersions) {
         EXPECT_TRUE(Entries(out.Path()).empty()) << pair.first << " " << pair.second;
     }
 }
+
+namespace {
+
+// Every count the daemon answers on line equals set's, and the blanks that
+// set does not hold answer 0.
+void ExpectServes(int line, const std::vector<SetBlank>& set, const char* which) {
+    for (int number = 1; number <= 5; ++number) {
+        int pages = 0;
+        int sheets = 0;
+        for (const SetBlank& blank : set) {
+            if (blank.number == number) {
+                pages = blank.pages;
+                sheets = blank.sheets;
+            }
+        }
+        EXPECT_EQ(testsupport::Ask(line, 1, static_cast<unsigned char>(number)), pages)
+            << which << ": pages of blank " << number;
+        EXPECT_EQ(testsupport::Ask(line, 4, static_cast<unsigned char>(number)), sheets)
+            << which << ": sheets of blank " << number;
+    }
+}
+
+} // namespace
+
+TEST(quorpelBlankset, AppliesSetsToTheRunningDaemonAndRollsBack) {
+    const SetPackages& packages = Packages();
+    testsupport::FifoGuard fifo;
+    StatusFile status;
+    SetKiosk kiosk(status.Path());
+    std::string out;
+    std::string err;
+    // The daemon serves the link from the start, before any set is there.
+    testsupport::PtyPair pty;
+    TempDir files;
+    testsupport::Daemon daemon;
+    daemon.Start({"-c", pty.SlaveName(), "-p", files.File("printer"), "-s", kiosk.Live()});
+    ASSERT_TRUE(daemon.WaitFor("The port " + pty.SlaveName() + " of controller has been opened.\n",
+                               60s))
+        << daemon.Output();
+
+    ASSERT_EQ(kiosk.Run("apply '" + packages.Set("one_1.0") + "'", &out, &err), 0) << err;
+    EXPECT_EQ(kiosk.LinkTarget(), "sets/one_1.0");
+    ExpectServes(pty.Master(), kSet1, "set 1");
+    const std::string metrics = ReadFile(kiosk.Metrics());
+    EXPECT_NE(metrics.find("# TYPE quorpeld_blank_set_info gauge\n"
+                           "quorpeld_blank_set_info{name=\"one\",version=\"1.0\"} 1\n"),
+              std::string::npos)
+        << metrics;
+
+    ASSERT_EQ(kiosk.Run("apply '" + packages.Set("two_2.0") + "'", &out, &err), 0) << err;
+    EXPECT_EQ(kiosk.LinkTarget(), "sets/two_2.0");
+    ExpectServes(pty.Master(), kSet2, "set 2");
+    ASSERT_EQ(kiosk.Run("status", &out, &err), 0) << err;
+    EXPECT_EQ(out, "live: two 2.0, 3 blanks\nprevious: one 1.0, 3 blanks\n");
+
+    ASSERT_EQ(kiosk.Run("rollback", &out, &err), 0) << err;
+    EXPECT_EQ(kiosk.LinkTarget(), "sets/one_1.0");
+    ExpectServes(pty.Master(), kSet1, "rolled back to set 1");
+    ASSERT_EQ(kiosk.Run("status", &out, &err), 0) << err;
+    EXPECT_EQ(out, "live: one 1.0, 3 blanks\nprevious: two 2.0, 3 blanks\n");
+
+    // A set whose blanksInfo.txt is not what the analyser counts is refused,
+    // naming the blank, and set 1 goes on serving.
+    EXPECT_EQ(kiosk.Run("apply '" + packages.Forged() + "'", &out, &err), 1);
+    EXPECT_NE(err.find("blank_002.prn: the analyser counts 2 pages, 2 sheets"), std::string::npos)
+        << err;
+    EXPECT_EQ(kiosk.LinkTarget(), "sets/one_1.0");
+    ExpectServes(pty.Master(), kSet1, "after the refused set");
+    std::vector<std::string> sets = Entries(kiosk.Sets());
+    EXPECT_EQ(sets, (std::vector<std::string>{"one_1.0", "two_2.0"}));
+    EXPECT_EQ(daemon.Stop(), 0) << daemon.Output();
+}
+
+TEST(quorpelBlankset, KeepsTheLiveAndThePreviousSetOnly) {
+    const SetPackages& packages = Packages();
+    SetKiosk kiosk;
+    std::string out;
+    std::string err;
+    for (const char* set : {"one_1.0", "two_2.0", "one_1.0", "two_2.0"}) {
+        ASSERT_EQ(kiosk.Run("apply '" + packages.Set(set) + "'", &out, &err), 0) << set << err;
+    }
+    // Applied again, the live set stays as it is.
+    ASSERT_EQ(kiosk.Run("apply '" + packages.Set("two_2.0") + "'", &out, &err), 0) << err;
+    EXPECT_EQ(kiosk.LinkTarget(), "sets/two_2.0");
+    EXPECT_EQ(Entries(kiosk.Sets()), (std::vector<std::string>{"one_1.0", "two_2.0"}));
+    ASSERT_EQ(kiosk.Run("status", &out, &err), 0) << err;
+    EXPECT_EQ(out, "live: two 2.0, 3 blanks\nprevious: one 1.0, 3 blanks\n");
+}
+
+// Each case leaves the state an apply of set 2 over set 1 leaves when it is
+// cut after one of its steps; the apply run again (as dpkg --configure -a
+// runs it) completes, and the link names the whole set 2.
+TEST(quorpelBlankset, AnApplyCutAfterAnyStepCompletesWhenRunAgain) {
+    struct Cut {
+        const char* step;
+        void (*leave)(const SetKiosk& kiosk, const std::string& set2);
+    };
+    const Cut cuts[] = {
+        {"during the copy",
+         [](const SetKiosk& kiosk, const std::string& set2) {
+             const std::string incoming = kiosk.Sets() + "/.incoming-two_2.0";
+             std::filesystem::create_directory(incoming);
+             WriteFile(incoming + "/blank_001.prn", ReadFile(set2 + "/blank_001.prn").substr(0, 100));
+         }},
+        {"after the copy was renamed into sets",
+         [](const SetKiosk& kiosk, const std::string& set2) {
+             std::filesystem::copy(set2, kiosk.Sets() + "/two_2.0");
+         }},
+        {"after the previous link",
+         [](const SetKiosk& kiosk, const std::string& set2) {
+             std::filesystem::copy(set2, kiosk.Sets() + "/two_2.0");
+             std::filesystem::create_symlink("sets/one_1.0", kiosk.State() + "/previous");
+         }},
+        {"while the new link was made",
+         [](const SetKiosk& kiosk, const std::string& set2) {
+             std::filesystem::copy(set2, kiosk.Sets() + "/two_2.0");
+             std::filesystem::create_symlink("sets/one_1.0", kiosk.State() + "/previous");
+             std::filesystem::create_symlink("sets/two_2.0", kiosk.Live() + ".new");
+         }},
+        {"after the switch, before the older sets were removed",
+         [](const SetKiosk& kiosk, const std::string& set2) {
+             std::filesystem::copy(set2, kiosk.Sets() + "/two_2.0");
+             std::filesystem::create_directory(kiosk.Sets() + "/zero_0.9");
+             std::filesystem::create_symlink("sets/one_1.0", kiosk.State() + "/previous");
+             std::filesystem::remove(kiosk.Live());
+             std::filesystem::create_symlink("sets/two_2.0", kiosk.Live());
+         }},
+    };
+    const SetPackages& packages = Packages();
+    for (const Cut& cut : cuts) {
+        SetKiosk kiosk;
+        std::string out;
+        std::string err;
+        ASSERT_EQ(kiosk.Run("apply '" + packages.Set("one_1.0") + "'", &out, &err), 0) << err;
+        cut.leave(kiosk, packages.Set("two_2.0"));
+        ASSERT_EQ(kiosk.Run("apply '" + packages.Set("two_2.0") + "'", &out, &err), 0)
+            << cut.step << ": " << err;
+        EXPECT_EQ(kiosk.LinkTarget(), "sets/two_2.0") << cut.step;
+        EXPECT_EQ(kiosk.Run("check '" + kiosk.Live() + "'", &out, &err), 0)
+            << cut.step << ": " << out;
+        EXPECT_EQ(Entries(kiosk.Sets()), (std::vector<std::string>{"one_1.0", "two_2.0"}))
+            << cut.step;
+        EXPECT_EQ(std::filesystem::read_symlink(kiosk.State() + "/previous").string(),
+                  "sets/one_1.0")
+            << cut.step;
+        EXPECT_FALSE(FileExists(kiosk.Live() + ".new")) << cut.step;
+    }
+}
