@@ -507,13 +507,11 @@ bool ReadSetRecords(sd_journal* journal, const Options& options, std::vector<Set
         const struct {
             const char* name;
             std::string* value;
-        } fields[] = {{"_MACHINE_ID=", &record.machine},
-                      {"_HOSTNAME=", &record.host},
-                      {"QUORPEL_SET_RESULT=", &record.result},
-                      {"QUORPEL_SET_NAME=", &record.name},
-                      {"QUORPEL_SET_VERSION=", &record.version},
-                      {"QUORPEL_SET_BLANKS=", &record.blanks},
-                      {"QUORPEL_SET_REASON=", &record.reason}};
+        } fields[] = {
+            {"_MACHINE_ID=", &record.machine},         {"_HOSTNAME=", &record.host},
+            {"QUORPEL_SET_RESULT=", &record.result},   {"QUORPEL_SET_NAME=", &record.name},
+            {"QUORPEL_SET_VERSION=", &record.version}, {"QUORPEL_SET_BLANKS=", &record.blanks},
+            {"QUORPEL_SET_REASON=", &record.reason}};
         const void* data = nullptr;
         size_t length = 0;
         sd_journal_restart_data(journal);
@@ -562,11 +560,10 @@ void PrintSetRecords(std::vector<SetRecord> records, const Options& options) {
     std::printf("%-19s  %-*s  %-11s  %-20s  %-12s  %6s\n", "time", kw, "kiosk", "result", "set",
                 "version", "blanks");
     for (const SetRecord& r : records) {
-        std::printf("%-19s  %-*s  %-11s  %-20s  %-12s  %6s%s%s\n",
-                    TimeOf(r.usec, options.utc).c_str(), kw,
-                    (r.host + " " + r.machine.substr(0, 12)).c_str(), r.result.c_str(),
-                    r.name.c_str(), r.version.c_str(), r.blanks.c_str(),
-                    r.reason.empty() ? "" : "  ", r.reason.c_str());
+        std::printf(
+            "%-19s  %-*s  %-11s  %-20s  %-12s  %6s%s%s\n", TimeOf(r.usec, options.utc).c_str(), kw,
+            (r.host + " " + r.machine.substr(0, 12)).c_str(), r.result.c_str(), r.name.c_str(),
+            r.version.c_str(), r.blanks.c_str(), r.reason.empty() ? "" : "  ", r.reason.c_str());
     }
 }
 
@@ -591,16 +588,12 @@ int ListSets(const std::vector<sd_journal*>& journals, const Options& options, b
 
 int main(int argc, char** argv) {
     Options options;
-    static const struct option kOptions[] = {{"file", required_argument, nullptr, 'f'},
-                                             {"directory", required_argument, nullptr, 'D'},
-                                             {"since", required_argument, nullptr, 'S'},
-                                             {"until", required_argument, nullptr, 'U'},
-                                             {"utc", no_argument, nullptr, 'u'},
-                                             {"csv", no_argument, nullptr, 'c'},
-                                             {"html", required_argument, nullptr, 'H'},
-                                             {"sets", no_argument, nullptr, 's'},
-                                             {"help", no_argument, nullptr, 'h'},
-                                             {nullptr, 0, nullptr, 0}};
+    static const struct option kOptions[] = {
+        {"file", required_argument, nullptr, 'f'},  {"directory", required_argument, nullptr, 'D'},
+        {"since", required_argument, nullptr, 'S'}, {"until", required_argument, nullptr, 'U'},
+        {"utc", no_argument, nullptr, 'u'},         {"csv", no_argument, nullptr, 'c'},
+        {"html", required_argument, nullptr, 'H'},  {"sets", no_argument, nullptr, 's'},
+        {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0}};
     int option = 0;
     std::vector<std::pair<int, const char*>> times;
     while ((option = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1) {

@@ -68,8 +68,8 @@ bool WaitForStatus(const std::string& wanted, std::chrono::seconds limit, std::s
         }
         ::poll(nullptr, 0, 50);
     }
-    error = "the daemon did not report \"" + wanted + "\" within " +
-            std::to_string(limit.count()) + " s (its status: \"" + status + "\")";
+    error = "the daemon did not report \"" + wanted + "\" within " + std::to_string(limit.count()) +
+            " s (its status: \"" + status + "\")";
     return false;
 }
 
