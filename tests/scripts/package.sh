@@ -67,7 +67,7 @@ mkdir "$root"
 dpkg -x "$deb" "$root"
 
 executables=(usr/sbin/quorpeld)
-for tool in quorpelctl blankinfo quorpeld-notify quorpel-tally; do
+for tool in quorpelctl blankinfo quorpeld-notify quorpel-tally quorpel-blankset; do
     if [ -f "$source_root/tools/$tool.cpp" ]; then
         executables+=("usr/bin/$tool")
     fi
@@ -157,7 +157,8 @@ else
 fi
 
 # Manual pages, compressed, that a formatter reads without complaint.
-for page in man8/quorpeld.8 man1/quorpelctl.1 man1/blankinfo.1 man1/quorpeld-notify.1 man1/quorpel-tally.1; do
+for page in man8/quorpeld.8 man1/quorpelctl.1 man1/blankinfo.1 man1/quorpeld-notify.1 man1/quorpel-tally.1 \
+    man1/quorpel-blankset.1; do
     file="$root/usr/share/man/$page.gz"
     if [ ! -f "$file" ]; then
         fail "manual page /usr/share/man/$page.gz is missing"

@@ -20,6 +20,8 @@ const std::chrono::seconds UNMOUNT_WAIT(30);
 // A mount scans the set: checksums of every blank (counts come from its
 // blanksInfo.txt).
 const std::chrono::seconds MOUNT_WAIT(300);
+// The unit's TimeoutStartSec: the first start on a new set analyses it.
+const std::chrono::seconds START_WAIT(900);
 
 std::string Trim(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
@@ -47,12 +49,22 @@ std::string DaemonStatus() {
     return SystemdProperty("StatusText");
 }
 
+// Whether the daemon runs. A daemon that is starting scans its blank
+// directory through the link: it is awaited, so that the link never changes
+// under a scan.
 bool DaemonRunning() {
     if (!Paths().status.empty()) {
         std::ifstream file(Paths().status);
         return file.good();
     }
-    return SystemdProperty("ActiveState") == "active";
+    const auto end = std::chrono::steady_clock::now() + START_WAIT;
+    std::string state = SystemdProperty("ActiveState");
+    while ((state == "activating" || state == "reloading") &&
+           std::chrono::steady_clock::now() < end) {
+        ::poll(nullptr, 0, 200);
+        state = SystemdProperty("ActiveState");
+    }
+    return state == "active";
 }
 
 bool WaitForStatus(const std::string& wanted, std::chrono::seconds limit, std::string& error) {
