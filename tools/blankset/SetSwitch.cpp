@@ -32,7 +32,9 @@ std::string Trim(std::string text) {
 
 std::string SystemdProperty(const char* property) {
     std::string value;
-    if (RunProgram({"systemctl", "show", "--value", "-p", property, Paths().unit}, &value) != 0) {
+    // Without systemd (an image being built) the daemon does not run.
+    if (RunProgram({"systemctl", "show", "--value", "-p", property, Paths().unit}, &value, true) !=
+        0) {
         return std::string();
     }
     return Trim(value);
