@@ -14,7 +14,7 @@
 include(GNUInstallDirs)
 
 install(TARGETS quorpeld RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
-foreach(tool quorpelctl blankinfo quorpeld-notify quorpel-tally)
+foreach(tool quorpelctl blankinfo quorpeld-notify quorpel-tally quorpel-blankset)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -47,7 +47,8 @@ set(quorpel_generated_dir ${CMAKE_BINARY_DIR}/packaging)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/changelog.in
                ${quorpel_generated_dir}/changelog @ONLY)
 set(quorpel_compressed)
-set(quorpel_man_pages quorpeld.8 quorpelctl.1 blankinfo.1 quorpeld-notify.1 quorpel-tally.1)
+set(quorpel_man_pages quorpeld.8 quorpelctl.1 blankinfo.1 quorpeld-notify.1 quorpel-tally.1
+                      quorpel-blankset.1)
 foreach(page ${quorpel_man_pages})
   string(REGEX REPLACE "^.*\\.([0-9])$" "\\1" section ${page})
   add_custom_command(

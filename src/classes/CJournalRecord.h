@@ -24,6 +24,8 @@ extern const char PRINTER_STATE_RECORD_ID[];
 extern const char MEDIUM_MOUNTED_RECORD_ID[];
 extern const char MEDIUM_REMOVED_RECORD_ID[];
 extern const char MEDIUM_SCAN_FAILED_RECORD_ID[];
+// Sent by quorpel-blankset for every blank set applied, refused or rolled back.
+extern const char BLANK_SET_RECORD_ID[];
 
 // How a print request ended, in the words of QUORPEL_RESULT.
 enum PrintResult {
@@ -56,10 +58,11 @@ struct PrintOutcome {
 };
 
 // One journal entry under construction: MESSAGE_ID, PRIORITY=6 and
-// SYSLOG_IDENTIFIER=quorpeld, then the fields added.
+// SYSLOG_IDENTIFIER=identifier (the daemon's records: quorpeld), then the
+// fields added.
 class CJournalRecord {
 public:
-    explicit CJournalRecord(const char* messageId);
+    explicit CJournalRecord(const char* messageId, const char* identifier = "quorpeld");
     void Add(const char* name, const std::string& value);
     void Add(const char* name, unsigned long long value);
     // value as 0x and eight hexadecimal digits.
