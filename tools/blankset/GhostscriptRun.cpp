@@ -195,7 +195,8 @@ std::string GhostscriptReason(const CGhostscriptRun& run) {
         reason += (reason.empty() ? "" : "; ") + line;
     }
     if (reason.size() > REASON_LIMIT) {
-        reason = reason.substr(0, REASON_LIMIT) + "...";
+        reason.resize(REASON_LIMIT);
+        reason += "...";
     }
     for (char& c : reason) {
         const unsigned char byte = static_cast<unsigned char>(c);

@@ -406,89 +406,109 @@ bool Number(const std::string& text, unsigned long low, unsigned long high, unsi
     return number >= low && number <= high;
 }
 
-int Usage(std::ostream& err, const std::string& problem) {
-    err << "quorpel-blankset make: " << problem << "\n" << USAGE;
-    return 2;
+// The command line of make, as read.
+struct CMakeCommand {
+    CMakeSettings settings;
+    std::vector<std::string> documents;
+    std::string directory;
+    unsigned long first = 1;
+};
+
+// Takes the value of option word into command; the problem, or the empty
+// text.
+std::string TakeValue(const std::string& word, const std::string& value, CMakeCommand& command) {
+    unsigned long seconds = 0;
+    if (word == "--output") {
+        command.directory = value;
+    } else if (word == "--first") {
+        if (!Number(value, 0, classes::CONTROLLER_COUNT_LIMIT, command.first)) {
+            return "--first takes a blank number from 0 to 255, not \"" + value + "\"";
+        }
+    } else if (word == "--paper") {
+        if (!IsPaperName(value)) {
+            return "--paper takes a Ghostscript paper size name such as a4 or letter, not \"" +
+                   value + "\"";
+        }
+        command.settings.paper = value;
+    } else if (!Number(value, 1, 86400, seconds)) {
+        return "--time-limit takes seconds from 1 to 86400, not \"" + value + "\"";
+    } else {
+        command.settings.timeLimit = std::chrono::seconds(seconds);
+    }
+    return std::string();
+}
+
+// Reads the arguments after "make" into command; the problem, or the empty
+// text.
+std::string Parse(const std::vector<std::string>& arguments, CMakeCommand& command) {
+    bool options = true;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string word = arguments[i];
+        if (!options || word.empty() || word[0] != '-' || word == "-") {
+            command.documents.push_back(word);
+            continue;
+        }
+        std::string value;
+        const std::size_t equals = word.compare(0, 2, "--") == 0 ? word.find('=') : word.npos;
+        if (equals != std::string::npos) {
+            value = word.substr(equals + 1);
+            word.resize(equals);
+        }
+        const bool takesValue =
+            word == "--output" || word == "--first" || word == "--paper" || word == "--time-limit";
+        if (takesValue && equals == std::string::npos) {
+            if (i + 1 == arguments.size()) {
+                return word + " needs a value";
+            }
+            value = arguments[++i];
+        }
+        bool* const flag = word == "--duplex"   ? &command.settings.duplex
+                           : word == "--tumble" ? &command.settings.tumble
+                           : word == "--colour" ? &command.settings.colour
+                           : word == "--force"  ? &command.settings.force
+                                                : nullptr;
+        if (word == "--") {
+            options = false;
+        } else if (takesValue) {
+            const std::string problem = TakeValue(word, value, command);
+            if (!problem.empty()) {
+                return problem;
+            }
+        } else if (flag == nullptr) {
+            return "unknown option " + word;
+        } else if (equals != std::string::npos) {
+            return word + " takes no value";
+        } else {
+            *flag = true;
+        }
+    }
+    if (command.documents.empty()) {
+        return "no document given";
+    }
+    if (command.directory.empty()) {
+        return "--output DIR is needed";
+    }
+    if (command.settings.tumble && !command.settings.duplex) {
+        return "--tumble goes with --duplex";
+    }
+    if (command.first + command.documents.size() - 1 > classes::CONTROLLER_COUNT_LIMIT) {
+        return std::to_string(command.documents.size()) + " documents from blank " +
+               std::to_string(command.first) +
+               " go past blank 255, the last the controller can ask for";
+    }
+    return std::string();
 }
 
 } // namespace
 
 int RunMake(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    CMakeSettings settings;
-    std::vector<std::string> documents;
-    std::string directory;
-    unsigned long first = 1;
-    bool options = true;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string word = arguments[i];
-        std::string value;
-        bool inlineValue = false;
-        if (options && word.compare(0, 2, "--") == 0 && word.find('=') != std::string::npos) {
-            value = word.substr(word.find('=') + 1);
-            word = word.substr(0, word.find('='));
-            inlineValue = true;
-        }
-        const bool takesValue =
-            word == "--output" || word == "--first" || word == "--paper" || word == "--time-limit";
-        if (options && takesValue && !inlineValue) {
-            if (i + 1 == arguments.size()) {
-                return Usage(err, word + " needs a value");
-            }
-            value = arguments[++i];
-        }
-        if (!options || word.empty() || word[0] != '-' || word == "-") {
-            documents.push_back(arguments[i]);
-        } else if (word == "--") {
-            options = false;
-        } else if (inlineValue && !takesValue) {
-            return Usage(err, word + " takes no value");
-        } else if (word == "--output") {
-            directory = value;
-        } else if (word == "--first") {
-            if (!Number(value, 0, classes::CONTROLLER_COUNT_LIMIT, first)) {
-                return Usage(err,
-                             "--first takes a blank number from 0 to 255, not \"" + value + "\"");
-            }
-        } else if (word == "--paper") {
-            if (!IsPaperName(value)) {
-                return Usage(err, "--paper takes a Ghostscript paper size name such as a4 or "
-                                  "letter, not \"" +
-                                      value + "\"");
-            }
-            settings.paper = value;
-        } else if (word == "--time-limit") {
-            unsigned long seconds = 0;
-            if (!Number(value, 1, 86400, seconds)) {
-                return Usage(err,
-                             "--time-limit takes seconds from 1 to 86400, not \"" + value + "\"");
-            }
-            settings.timeLimit = std::chrono::seconds(seconds);
-        } else if (word == "--duplex") {
-            settings.duplex = true;
-        } else if (word == "--tumble") {
-            settings.tumble = true;
-        } else if (word == "--colour") {
-            settings.colour = true;
-        } else if (word == "--force") {
-            settings.force = true;
-        } else {
-            return Usage(err, "unknown option " + word);
-        }
+    CMakeCommand command;
+    const std::string problem = Parse(arguments, command);
+    if (!problem.empty()) {
+        err << "quorpel-blankset make: " << problem << "\n" << USAGE;
+        return 2;
     }
-    if (documents.empty()) {
-        return Usage(err, "no document given");
-    }
-    if (directory.empty()) {
-        return Usage(err, "--output DIR is needed");
-    }
-    if (settings.tumble && !settings.duplex) {
-        return Usage(err, "--tumble goes with --duplex");
-    }
-    if (first + documents.size() - 1 > classes::CONTROLLER_COUNT_LIMIT) {
-        return Usage(err, std::to_string(documents.size()) + " documents from blank " +
-                              std::to_string(first) +
-                              " go past blank 255, the last the controller can ask for");
-    }
+    const std::string& directory = command.directory;
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (!std::filesystem::is_directory(directory, error)) {
@@ -499,9 +519,10 @@ int RunMake(const std::vector<std::string>& arguments, std::ostream& out, std::o
 
     unsigned made = 0;
     unsigned refused = 0;
-    for (std::size_t i = 0; i < documents.size(); ++i) {
+    for (std::size_t i = 0; i < command.documents.size(); ++i) {
         const CMadeBlank blank =
-            MakeBlank(documents[i], static_cast<unsigned>(first + i), directory, settings);
+            MakeBlank(command.documents[i], static_cast<unsigned>(command.first + i), directory,
+                      command.settings);
         if (blank.made) {
             ++made;
             out << blank.blank << ": made from " << blank.document << ": "
