@@ -57,18 +57,19 @@ bool ReadOutput(int descriptor, std::chrono::steady_clock::time_point deadline,
     }
 }
 
-// Waits for the child to end until deadline; true when it ended.
-bool WaitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status) {
+// Waits for the child to end until deadline: 1 when it ended (status is
+// its wait status), 0 when deadline passed, -1 when it cannot be waited for.
+int WaitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status) {
     for (;;) {
         const pid_t ended = ::waitpid(pid, &status, WNOHANG);
         if (ended == pid) {
-            return true;
+            return 1;
         }
         if (ended < 0 && errno != EINTR) {
-            return true;
+            return -1;
         }
         if (MillisecondsLeft(deadline) == 0) {
-            return false;
+            return 0;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -98,10 +99,8 @@ bool Trimmed(std::string& line) {
 
 } // namespace
 
-CGhostscriptRun RunGhostscript(const std::vector<std::string>& arguments,
-                               const std::string& directory,
-                               std::chrono::steady_clock::time_point deadline) {
-    CGhostscriptRun run;
+CGhostscript::CGhostscript(const std::vector<std::string>& arguments,
+                           const std::string& directory) {
     std::vector<std::string> words;
     words.push_back("gs");
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -114,8 +113,8 @@ CGhostscriptRun RunGhostscript(const std::vector<std::string>& arguments,
 
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        run.startError = std::strerror(errno);
-        return run;
+        pvRun.startError = std::strerror(errno);
+        return;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -148,26 +147,60 @@ CGhostscriptRun RunGhostscript(const std::vector<std::string>& arguments,
     ::close(pipeEnds[1]);
     if (spawned != 0) {
         ::close(pipeEnds[0]);
-        run.startError = std::strerror(spawned);
-        return run;
+        pvRun.startError = std::strerror(spawned);
+        return;
     }
-    run.started = true;
-    int status = 0;
-    const bool closed = ReadOutput(pipeEnds[0], deadline, run.output);
-    ::close(pipeEnds[0]);
-    run.finished = closed && WaitUntil(pid, deadline, status);
-    if (!run.finished) {
-        ::kill(-pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pvRun.started = true;
+    pvPid = pid;
+    pvOutput = pipeEnds[0];
+}
+
+CGhostscript::~CGhostscript() {
+    pvKill();
+}
+
+void CGhostscript::pvKill() {
+    if (pvOutput >= 0) {
+        ::close(pvOutput);
+        pvOutput = -1;
+    }
+    if (pvPid > 0) {
+        ::kill(-pvPid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pvPid, &status, 0) < 0 && errno == EINTR) {
         }
-        return run;
+        pvPid = -1;
     }
-    if (WIFEXITED(status)) {
-        run.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        run.signal = WTERMSIG(status);
+}
+
+CGhostscriptRun CGhostscript::Finish(std::chrono::steady_clock::time_point deadline) {
+    if (pvPid <= 0) {
+        return pvRun;
     }
-    return run;
+    int status = 0;
+    const bool closed = ReadOutput(pvOutput, deadline, pvRun.output);
+    ::close(pvOutput);
+    pvOutput = -1;
+    const int ended = closed ? WaitUntil(pvPid, deadline, status) : 0;
+    if (ended == 0) {
+        pvKill();
+        return pvRun;
+    }
+    pvPid = -1;
+    pvRun.finished = true;
+    if (ended > 0 && WIFEXITED(status)) {
+        pvRun.status = WEXITSTATUS(status);
+    } else if (ended > 0 && WIFSIGNALED(status)) {
+        pvRun.signal = WTERMSIG(status);
+    }
+    return pvRun;
+}
+
+CGhostscriptRun RunGhostscript(const std::vector<std::string>& arguments,
+                               const std::string& directory,
+                               std::chrono::steady_clock::time_point deadline) {
+    CGhostscript run(arguments, directory);
+    return run.Finish(deadline);
 }
 
 std::string GhostscriptReason(const CGhostscriptRun& run) {

@@ -19,10 +19,30 @@ struct CGhostscriptRun {
     std::string startError;
 };
 
-// Runs "gs" (found in PATH) with arguments in directory, whose files the
-// arguments name relative to it. GS_OPTIONS is left out of its environment, so
-// that every run has exactly the options given. When the run lasts past
-// deadline, its process group is killed.
+// A run of "gs" (found in PATH) with arguments, in directory, whose files
+// the arguments name relative to it; started by the constructor. GS_OPTIONS
+// is left out of its environment, so that every run has exactly the options
+// given. Runs may overlap. A run not finished is killed with the object.
+class CGhostscript {
+public:
+    CGhostscript(const std::vector<std::string>& arguments, const std::string& directory);
+    ~CGhostscript();
+    CGhostscript(const CGhostscript&) = delete;
+    CGhostscript& operator=(const CGhostscript&) = delete;
+
+    // Waits for the run to end and takes its output; when it lasts past
+    // deadline, its process group is killed. Once only.
+    CGhostscriptRun Finish(std::chrono::steady_clock::time_point deadline);
+
+private:
+    void pvKill();
+
+    CGhostscriptRun pvRun;
+    int pvOutput = -1;
+    int pvPid = -1;
+};
+
+// A run of "gs" from start to end, as CGhostscript.
 CGhostscriptRun RunGhostscript(const std::vector<std::string>& arguments,
                                const std::string& directory,
                                std::chrono::steady_clock::time_point deadline);

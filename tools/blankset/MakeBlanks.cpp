@@ -146,17 +146,20 @@ std::string MakePdf(const CWorkDirectory& work, const CMakeSettings& settings,
                        "Ghostscript cannot read it as PostScript: ");
 }
 
-// The pages of the PDF named pdf in the work directory, as Ghostscript counts
-// them.
-std::string CountPages(const CWorkDirectory& work, const char* pdf, const CMakeSettings& settings,
-                       std::chrono::steady_clock::time_point deadline, unsigned long& pages) {
+// The run that counts the pages of the PDF named pdf in the work directory.
+std::vector<std::string> CountArguments(const char* pdf) {
     std::vector<std::string> arguments = CommonOptions();
     const std::string program = std::string("(") + pdf + ") (r) file runpdfbegin (" + PAGES_MARK +
                                 ") print pdfpagecount = flush runpdfend quit";
     const std::vector<std::string> count = {
         "-dNODISPLAY", "-dPDFSTOPONERROR", std::string("--permit-file-read=") + pdf, "-c", program};
     arguments.insert(arguments.end(), count.begin(), count.end());
-    const CGhostscriptRun run = RunGhostscript(arguments, work.Path(), deadline);
+    return arguments;
+}
+
+// The pages that the counting run told.
+std::string CountedPages(const CGhostscriptRun& run, const CMakeSettings& settings,
+                         unsigned long& pages) {
     const std::string failure = Failure(run, settings, "Ghostscript cannot read it: ");
     if (!failure.empty()) {
         return failure;
@@ -360,12 +363,15 @@ CMadeBlank MakeBlank(const std::string& document, unsigned number, const std::st
             return result;
         }
     }
+    // Ghostscript counts the pages while it converts them.
+    CGhostscript counting(CountArguments(input), work.Path());
+    const std::string converted = MakePcl(work, input, settings, deadline);
     unsigned long pages = 0;
-    result.reason = CountPages(work, input, settings, deadline, pages);
+    result.reason = CountedPages(counting.Finish(deadline), settings, pages);
+    const unsigned long sheets = settings.duplex ? pages / 2 + pages % 2 : pages;
     if (!result.reason.empty()) {
         return result;
     }
-    const unsigned long sheets = settings.duplex ? pages / 2 + pages % 2 : pages;
     if (pages == 0) {
         result.reason = "Ghostscript finds no page in it";
         return result;
@@ -375,7 +381,7 @@ CMadeBlank MakeBlank(const std::string& document, unsigned number, const std::st
             classes::CountLimitWarning(static_cast<unsigned>(pages), static_cast<unsigned>(sheets));
         return result;
     }
-    result.reason = MakePcl(work, input, settings, deadline);
+    result.reason = converted;
     if (result.reason.empty()) {
         result.reason = WriteBlank(work.File(MADE), work.File(BLANK), settings.duplex);
     }
