@@ -166,8 +166,9 @@ TEST_P(MakeBlanksMade, MakesACheckedBlankThatCountsRight) {
               "blank_001.prn: made from " + document + ": " + std::to_string(made.pages) +
                   (made.pages == 1 ? " page, " : " pages, ") + std::to_string(made.sheets) +
                   (made.sheets == 1 ? " sheet\n" : " sheets\n") + "summary: 1 made, 0 refused\n");
-    // Nothing but the blank: the work files are gone.
+    // Nothing but the blank: the work files are gone, the document stays.
     EXPECT_EQ(Names(output.Path()), std::vector<std::string>{"blank_001.prn"});
+    EXPECT_TRUE(FileExists(document));
 
     const CReadBlank read = ReadBlank(blank);
     EXPECT_TRUE(read.accepted);

@@ -28,7 +28,7 @@ namespace {
 const char* const DOCUMENT = "document";         // a link to the document
 const char* const DOCUMENT_PDF = "document.pdf"; // a PostScript document made PDF
 const char* const MADE = "made.prn";             // the PCL XL device's output
-const char* const BLANK = "blank.prn";           // the blank as it will be named
+const char* const DUPLEX_BLANK = "duplex.prn";   // it with the PJL duplex line
 const char* const PAGES_MARK = "quorpel-blankset pages: ";
 const char* const DUPLEX_LINE = "@PJL SET DUPLEX=ON";
 
@@ -207,15 +207,27 @@ bool WriteAll(int descriptor, const char* bytes, std::size_t count) {
     return true;
 }
 
-// Copies from to to, with duplex the PJL duplex line after the first line
-// (where the analyser reads it: not on the line of the universal exit
-// command), with the first line's own line end; synced.
-std::string WriteBlank(const std::string& from, const std::string& to, bool duplex) {
+// Syncs the file at path.
+std::string Sync(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = descriptor >= 0 && ::fsync(descriptor) == 0;
+    const int error = errno;
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+    return synced ? std::string()
+                  : std::string("the blank cannot be synced: ") + std::strerror(error);
+}
+
+// Copies from to to with the PJL duplex line after the first line (where the
+// analyser reads it: not on the line of the universal exit command), with the
+// first line's own line end; synced.
+std::string WriteDuplexBlank(const std::string& from, const std::string& to) {
     const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     std::string reason;
     std::vector<char> buffer(64 * 1024);
-    bool first = duplex;
+    bool first = true;
     for (;;) {
         if (source < 0 || target < 0) {
             reason = std::string("the blank cannot be written: ") + std::strerror(errno);
@@ -271,9 +283,16 @@ std::string WriteBlank(const std::string& from, const std::string& to, bool dupl
 std::string Publish(const std::string& blank, const std::string& directory, const std::string& name,
                     bool force) {
     const std::string target = directory + "/" + name;
-    const int renamed =
+    int renamed =
         force ? ::rename(blank.c_str(), target.c_str())
               : ::renameat2(AT_FDCWD, blank.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && errno == EINVAL && !force) {
+        // A file system that cannot rename without replacing.
+        struct stat status;
+        errno = EEXIST;
+        renamed =
+            ::lstat(target.c_str(), &status) == 0 ? -1 : ::rename(blank.c_str(), target.c_str());
+    }
     if (renamed != 0) {
         return errno == EEXIST ? name + " exists (--force replaces it)"
                                : name + " cannot be written: " + std::strerror(errno);
@@ -381,16 +400,17 @@ CMadeBlank MakeBlank(const std::string& document, unsigned number, const std::st
             classes::CountLimitWarning(static_cast<unsigned>(pages), static_cast<unsigned>(sheets));
         return result;
     }
+    const std::string blank = work.File(settings.duplex ? DUPLEX_BLANK : MADE);
     result.reason = converted;
     if (result.reason.empty()) {
-        result.reason = WriteBlank(work.File(MADE), work.File(BLANK), settings.duplex);
+        result.reason = settings.duplex ? WriteDuplexBlank(work.File(MADE), blank) : Sync(blank);
     }
     if (result.reason.empty()) {
-        result.reason = CheckBlank(work.File(BLANK), static_cast<std::uint32_t>(pages),
-                                   settings.duplex, result);
+        result.reason =
+            CheckBlank(blank, static_cast<std::uint32_t>(pages), settings.duplex, result);
     }
     if (result.reason.empty()) {
-        result.reason = Publish(work.File(BLANK), directory, result.blank, settings.force);
+        result.reason = Publish(blank, directory, result.blank, settings.force);
     }
     result.made = result.reason.empty();
     return result;
