@@ -146,6 +146,10 @@ struct CMadeCase {
     const char* renderMode;
 };
 
+void PrintTo(const CMadeCase& made, std::ostream* out) {
+    *out << made.name;
+}
+
 class MakeBlanksMade : public ::testing::TestWithParam<CMadeCase> {};
 
 TEST_P(MakeBlanksMade, MakesACheckedBlankThatCountsRight) {
@@ -313,6 +317,10 @@ std::string WriteEndless(const TempDir& directory, const std::string& name) {
 
 std::string Write300Pages(const TempDir& directory, const std::string& name) {
     return WriteDocument(directory, name, PostScript(300, "", false));
+}
+
+void PrintTo(const CRefusedCase& refused, std::ostream* out) {
+    *out << refused.name;
 }
 
 class MakeBlanksRefused : public ::testing::TestWithParam<CRefusedCase> {};
