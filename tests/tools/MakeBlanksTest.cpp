@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -511,6 +512,38 @@ TEST(MakeBlanks, UsageErrorsMakeNothing) {
             << call.err;
     }
     EXPECT_EQ(Names(out), std::vector<std::string>{});
+}
+
+// A document is a program that runs under -dSAFER: it can neither write nor
+// read a file of its choice, and is refused when it tries.
+TEST(MakeBlanks, DocumentCannotTouchFiles) {
+    TempDir documents;
+    TempDir output;
+    const std::string written = documents.File("written");
+    const std::string writes = WriteDocument(
+        documents, "writes.ps", PostScript(1) + "(" + written + ") (w) file (x) writestring\n");
+    const std::string reads =
+        WriteDocument(documents, "reads.ps", PostScript(1) + "(/etc/passwd) (r) file pop\n");
+    const CMakeCall call = Make({writes, reads, "--output", output.Path()});
+    EXPECT_EQ(call.status, 1);
+    EXPECT_EQ(call.out, "summary: 0 made, 2 refused\n");
+    EXPECT_EQ(CountOccurrences(call.err, "Error: /invalidfileaccess in --file--"), 2) << call.err;
+    EXPECT_FALSE(FileExists(written));
+    EXPECT_EQ(Names(output.Path()), std::vector<std::string>{});
+}
+
+// Ghostscript takes options from GS_OPTIONS too; make gives it only its own.
+TEST(MakeBlanks, GhostscriptOptionsOfTheEnvironmentAreLeftOut) {
+    TempDir documents;
+    TempDir output;
+    const std::string document = WriteDocument(documents, "form.pdf", PostScript(3));
+    ::setenv("GS_OPTIONS", "-dLastPage=1 -dNumCopies=3", 1);
+    const CMakeCall call = Make({document, "--output", output.Path()});
+    ::unsetenv("GS_OPTIONS");
+    EXPECT_EQ(call.status, 0) << call.err;
+    const CReadBlank read = ReadBlank(output.File("blank_001.prn"));
+    EXPECT_EQ(read.pages, 3);
+    EXPECT_EQ(read.copies, std::vector<double>(3, 1.0));
 }
 
 // A document whose name Ghostscript would read as an option, a device or an

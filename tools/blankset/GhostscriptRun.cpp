@@ -75,14 +75,18 @@ int WaitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, int& st
     }
 }
 
-// The environment without GS_OPTIONS; the strings stay those of environ.
-std::vector<char*> Environment() {
+// The environment without GS_OPTIONS and with temporary as the only
+// temporary directory; the strings stay those of environ and of temporary.
+std::vector<char*> Environment(std::string& temporary) {
     std::vector<char*> words;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "GS_OPTIONS=", 11) != 0) {
+        if (std::strncmp(*entry, "GS_OPTIONS=", 11) != 0 &&
+            std::strncmp(*entry, "TMPDIR=", 7) != 0 && std::strncmp(*entry, "TEMP=", 5) != 0 &&
+            std::strncmp(*entry, "TMP=", 4) != 0) {
             words.push_back(*entry);
         }
     }
+    words.push_back(&temporary[0]);
     words.push_back(nullptr);
     return words;
 }
@@ -99,8 +103,8 @@ bool Trimmed(std::string& line) {
 
 } // namespace
 
-CGhostscript::CGhostscript(const std::vector<std::string>& arguments,
-                           const std::string& directory) {
+CGhostscript::CGhostscript(const std::vector<std::string>& arguments, const std::string& directory,
+                           const std::string& temporary) {
     std::vector<std::string> words;
     words.push_back("gs");
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -109,7 +113,8 @@ CGhostscript::CGhostscript(const std::vector<std::string>& arguments,
         argv.push_back(&word[0]);
     }
     argv.push_back(nullptr);
-    std::vector<char*> environment = Environment();
+    std::string temporaryVariable = "TMPDIR=" + temporary;
+    std::vector<char*> environment = Environment(temporaryVariable);
 
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
@@ -197,9 +202,9 @@ CGhostscriptRun CGhostscript::Finish(std::chrono::steady_clock::time_point deadl
 }
 
 CGhostscriptRun RunGhostscript(const std::vector<std::string>& arguments,
-                               const std::string& directory,
+                               const std::string& directory, const std::string& temporary,
                                std::chrono::steady_clock::time_point deadline) {
-    CGhostscript run(arguments, directory);
+    CGhostscript run(arguments, directory, temporary);
     return run.Finish(deadline);
 }
 

@@ -22,10 +22,14 @@ struct CGhostscriptRun {
 // A run of "gs" (found in PATH) with arguments, in directory, whose files
 // the arguments name relative to it; started by the constructor. GS_OPTIONS
 // is left out of its environment, so that every run has exactly the options
-// given. Runs may overlap. A run not finished is killed with the object.
+// given, and TMPDIR is temporary: -dSAFER lets a document write and read in
+// Ghostscript's temporary directory, which must then hold nothing else (not
+// the shared /tmp). Runs may overlap. A run not finished is killed with the
+// object.
 class CGhostscript {
 public:
-    CGhostscript(const std::vector<std::string>& arguments, const std::string& directory);
+    CGhostscript(const std::vector<std::string>& arguments, const std::string& directory,
+                 const std::string& temporary);
     ~CGhostscript();
     CGhostscript(const CGhostscript&) = delete;
     CGhostscript& operator=(const CGhostscript&) = delete;
@@ -44,7 +48,7 @@ private:
 
 // A run of "gs" from start to end, as CGhostscript.
 CGhostscriptRun RunGhostscript(const std::vector<std::string>& arguments,
-                               const std::string& directory,
+                               const std::string& directory, const std::string& temporary,
                                std::chrono::steady_clock::time_point deadline);
 
 // Ghostscript's own words for a run that failed, on one line: its messages

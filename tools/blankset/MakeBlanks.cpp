@@ -48,9 +48,12 @@ class CWorkDirectory {
 public:
     explicit CWorkDirectory(const std::string& directory) {
         std::string pattern = directory + "/.quorpel-make-XXXXXX";
-        if (::mkdtemp(&pattern[0]) != nullptr) {
-            pvPath = pattern;
-        } else {
+        if (::mkdtemp(&pattern[0]) == nullptr) {
+            pvError = std::strerror(errno);
+            return;
+        }
+        pvPath = pattern;
+        if (::mkdir(Temporary().c_str(), 0700) != 0) {
             pvError = std::strerror(errno);
         }
     }
@@ -63,10 +66,13 @@ public:
     CWorkDirectory(const CWorkDirectory&) = delete;
     CWorkDirectory& operator=(const CWorkDirectory&) = delete;
 
-    bool IsMade() const { return !pvPath.empty(); }
+    bool IsMade() const { return !pvPath.empty() && pvError.empty(); }
     const std::string& Error() const { return pvError; }
     const std::string& Path() const { return pvPath; }
     std::string File(const char* name) const { return pvPath + "/" + name; }
+    // Ghostscript's temporary directory, where a document may write: it holds
+    // nothing else.
+    std::string Temporary() const { return pvPath + "/tmp"; }
 
 private:
     std::string pvPath;
@@ -141,7 +147,7 @@ std::string MakePdf(const CWorkDirectory& work, const CMakeSettings& settings,
                                                std::string("-sOutputFile=") + DOCUMENT_PDF,
                                                std::string("-f") + DOCUMENT};
     arguments.insert(arguments.end(), pdfwrite.begin(), pdfwrite.end());
-    return Failure(RunGhostscript(arguments, work.Path(), deadline), settings,
+    return Failure(RunGhostscript(arguments, work.Path(), work.Temporary(), deadline), settings,
                    std::string(namedPdf ? "it is no PDF (no %PDF- header), and " : "") +
                        "Ghostscript cannot read it as PostScript: ");
 }
@@ -188,7 +194,7 @@ std::string MakePcl(const CWorkDirectory& work, const char* pdf, const CMakeSett
     }
     arguments.push_back(std::string("-sOutputFile=") + MADE);
     arguments.push_back(std::string("-f") + pdf);
-    return Failure(RunGhostscript(arguments, work.Path(), deadline), settings,
+    return Failure(RunGhostscript(arguments, work.Path(), work.Temporary(), deadline), settings,
                    "Ghostscript cannot make it into PCL XL: ");
 }
 
@@ -383,7 +389,7 @@ CMadeBlank MakeBlank(const std::string& document, unsigned number, const std::st
         }
     }
     // Ghostscript counts the pages while it converts them.
-    CGhostscript counting(CountArguments(input), work.Path());
+    CGhostscript counting(CountArguments(input), work.Path(), work.Temporary());
     const std::string converted = MakePcl(work, input, settings, deadline);
     unsigned long pages = 0;
     result.reason = CountedPages(counting.Finish(deadline), settings, pages);
