@@ -330,8 +330,8 @@ std::string CheckBlank(const std::string& path, std::uint32_t documentPages, boo
     pcl6::EndDisassemble();
     if (!explanation.accepted) {
         return "the kiosk's analyser refuses the blank made: error " +
-               std::to_string(explanation.code) + ": " + explanation.message + " " +
-               explanation.what;
+               std::to_string(explanation.code) + ": " + explanation.message + " (" +
+               explanation.what + ")";
     }
     result.pages = explanation.pages;
     result.sheets = explanation.sheets;
