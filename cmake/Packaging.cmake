@@ -67,9 +67,18 @@ add_custom_command(
   DEPENDS ${quorpel_generated_dir}/changelog
   VERBATIM)
 list(APPEND quorpel_compressed ${quorpel_generated_dir}/changelog.gz)
+# How to make blanks without quorpel-blankset make.
+add_custom_command(
+  OUTPUT ${quorpel_generated_dir}/making-blanks.md.gz
+  COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/docs/making-blanks.md
+          > ${quorpel_generated_dir}/making-blanks.md.gz
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/making-blanks.md
+  VERBATIM)
+list(APPEND quorpel_compressed ${quorpel_generated_dir}/making-blanks.md.gz)
 add_custom_target(quorpel_packaging_files ALL DEPENDS ${quorpel_compressed})
 
 install(FILES ${quorpel_generated_dir}/changelog.gz ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/copyright
+              ${quorpel_generated_dir}/making-blanks.md.gz
         DESTINATION ${QUORPEL_DOC_DIR})
 # The notifier's hooks: a unit that follows the medium's mount and a udev rule;
 # and the drop-in that checks the medium again after its repair at mount.
@@ -112,6 +121,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
 # of the FAT medium at every mount (fsck.fat); the run-time libraries are
 # added to this below.
 set(quorpel_depends "adduser, dosfstools")
+# quorpel-blankset make runs Ghostscript on the publisher's machine; a kiosk
+# needs none.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ghostscript")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 

@@ -3,6 +3,7 @@
 // back and refused on a kiosk whose real daemon serves the set link; and an
 // apply run again after it was cut at each of its steps.
 #include "BlankTestSupport.h"
+#include "PclFixtures.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -305,6 +306,46 @@ TEST(quorpelBlankset, RefusesASetWithARefusedBlankOrAStrayFile) {
         EXPECT_NE(err.find(test.named), std::string::npos) << test.what << ":\n" << err;
         EXPECT_TRUE(Entries(out.Path()).empty()) << test.what << ": something left behind";
     }
+}
+
+TEST(quorpelBlankset, BuildsASetStraightFromDocuments) {
+    // Relative paths, as a publisher types them in the folder of the forms:
+    // Ghostscript works in a directory of its own, so none may be taken from
+    // there.
+    TempDir folder;
+    WriteFile(folder.File("form.ps"), pclfixtures::PostScriptPages(3, 2, false));
+    std::string out;
+    std::string err;
+    ASSERT_EQ(RunCommand("cd '" + folder.Path() + "' && ps2pdf form.ps form.pdf", &out, &err), 0)
+        << err;
+    ASSERT_EQ(::mkdir(folder.File("out").c_str(), 0755), 0);
+    const std::string build = "cd '" + folder.Path() + "' && '" + kTool + "' build ";
+    ASSERT_EQ(RunCommand(build + "form.pdf form.ps --duplex --name forms --version 2 --output out",
+                         &out, &err),
+              0)
+        << out << err;
+    EXPECT_NE(out.find("blank_002.prn: made from form.ps: 3 pages, 2 sheets"), std::string::npos)
+        << out;
+    EXPECT_EQ(Entries(folder.File("out")),
+              std::vector<std::string>{"quorpel-blanks-forms_2_all.deb"});
+    const std::string set =
+        Unpack(folder.File("out/quorpel-blanks-forms_2_all.deb"), folder.File("root"), "forms_2");
+    const std::string info = ReadFile(set + "/blanksInfo.txt");
+    for (const char* blank : {"blank_001.prn", "blank_002.prn"}) {
+        const std::string::size_type line = info.find(blank);
+        ASSERT_NE(line, std::string::npos) << info;
+        EXPECT_EQ(info.substr(info.find(' ', info.find(' ', line) + 1), 5), " 3 2\n") << info;
+    }
+
+    // A document that is no document refuses the set: no package, nothing left.
+    WriteFile(folder.File("broken.pdf"), "%PDF-1.4\nnot really\n");
+    ASSERT_EQ(::mkdir(folder.File("out2").c_str(), 0755), 0);
+    EXPECT_EQ(RunCommand(build + "form.pdf broken.pdf --name forms --version 3 --output out2", &out,
+                         &err),
+              1);
+    EXPECT_NE(err.find("broken.pdf: refused"), std::string::npos) << err;
+    EXPECT_NE(err.find("no package made"), std::string::npos) << err;
+    EXPECT_TRUE(Entries(folder.File("out2")).empty());
 }
 
 TEST(quorpelBlankset, WarnsOfCountsTheControllerCannotRead) {

@@ -414,6 +414,7 @@ CExplanation ExplainOpened(const CBlankFile& file) {
         if (explanation.accepted) {
             explanation.pages = counts.first;
             explanation.sheets = counts.second;
+            explanation.duplexPages = context.duplexPages;
             explanation.warnings = Warnings(context, counts.first, counts.second);
             const std::string beyond = classes::CountLimitWarning(counts.first, counts.second);
             if (!beyond.empty()) {

@@ -22,6 +22,7 @@ struct CExplanation {
     bool accepted = false;
     std::uint32_t pages = 0;
     std::uint32_t sheets = 0;
+    std::uint32_t duplexPages = 0; // BeginPage operators that ask for duplex
     int code = 0;
     std::string message;
     std::int64_t offset = -1; // -1 when the failure has no place in the stream
