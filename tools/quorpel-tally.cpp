@@ -144,8 +144,9 @@ bool ParseTime(const char* text, bool utc, unsigned long long& usec) {
     return true;
 }
 
-// The day of a time stamp in microseconds, YYYY-MM-DD.
-std::string DayOf(unsigned long long usec, bool utc) {
+// A time stamp in microseconds written with strftime's format, in UTC or
+// local time.
+std::string FormatTime(unsigned long long usec, bool utc, const char* format) {
     const time_t seconds = static_cast<time_t>(usec / 1000000ULL);
     struct tm when = {};
     if (utc) {
@@ -153,9 +154,14 @@ std::string DayOf(unsigned long long usec, bool utc) {
     } else {
         localtime_r(&seconds, &when);
     }
-    char day[16];
-    std::strftime(day, sizeof day, "%Y-%m-%d", &when);
-    return day;
+    char text[32];
+    std::strftime(text, sizeof text, format, &when);
+    return text;
+}
+
+// The day of a time stamp in microseconds, YYYY-MM-DD.
+std::string DayOf(unsigned long long usec, bool utc) {
+    return FormatTime(usec, utc, "%Y-%m-%d");
 }
 
 // The value of field NAME= in data, when data is that field.
@@ -576,17 +582,9 @@ bool ReadSetRecords(sd_journal* journal, const Options& options, std::vector<Set
     }
 }
 
+// A time stamp in microseconds to the second.
 std::string TimeOf(unsigned long long usec, bool utc) {
-    const time_t seconds = static_cast<time_t>(usec / 1000000ULL);
-    struct tm when = {};
-    if (utc) {
-        gmtime_r(&seconds, &when);
-    } else {
-        localtime_r(&seconds, &when);
-    }
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &when);
-    return text;
+    return FormatTime(usec, utc, "%Y-%m-%d %H:%M:%S");
 }
 
 // quorpel-tally --sets: per kiosk, its set records oldest first; the last
