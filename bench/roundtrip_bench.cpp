@@ -29,7 +29,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,21 +201,14 @@ int Ask(int master, const unsigned char (&request)[4], int timeoutMs) {
     return answer[1];
 }
 
-// Processor time of process pid so far, in seconds.
+// Processor time of process pid so far, in seconds: the first field of its
+// schedstat, in nanoseconds (the clock ticks of stat are too coarse for an
+// idle minute).
 double ProcessorSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The fields after the command name in parentheses: state is field 3,
-    // utime 14, stime 15.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int number = 3; number <= 15 && fields >> field; ++number) {
-        if (number >= 14) {
-            ticks += std::stod(field);
-        }
-    }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double nanoseconds = 0;
+    in >> nanoseconds;
+    return nanoseconds / 1e9;
 }
 
 void BM_RequestRoundTrip(benchmark::State& state) {
