@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -201,14 +202,16 @@ int Ask(int master, const unsigned char (&request)[4], int timeoutMs) {
     return answer[1];
 }
 
-// Processor time of process pid so far, in seconds: the first field of its
-// schedstat, in nanoseconds (the clock ticks of stat are too coarse for an
-// idle minute).
+// Processor time of process pid so far, in seconds, from its processor-time
+// clock (nanoseconds; the clock ticks of /proc/PID/stat are too coarse for
+// an idle minute).
 double ProcessorSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    double nanoseconds = 0;
-    in >> nanoseconds;
-    return nanoseconds / 1e9;
+    clockid_t clock;
+    struct timespec spent = {};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &spent) != 0) {
+        return 0;
+    }
+    return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
 }
 
 void BM_RequestRoundTrip(benchmark::State& state) {
