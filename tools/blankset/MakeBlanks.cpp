@@ -1,4 +1,5 @@
 #include "MakeBlanks.h"
+#include "sys/TemporaryFile.h"
 
 #include "BlankExplain.h"
 #include "GhostscriptRun.h"
@@ -198,21 +199,6 @@ std::string MakePcl(const CWorkDirectory& work, const char* pdf, const CMakeSett
                    "Ghostscript cannot make it into PCL XL: ");
 }
 
-bool WriteAll(int descriptor, const char* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t written = ::write(descriptor, bytes, count);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Syncs the file at path.
 std::string Sync(const std::string& path) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -268,9 +254,9 @@ std::string WriteDuplexBlank(const std::string& from, const std::string& to) {
             line = std::string(DUPLEX_LINE) + (crlf ? "\r\n" : "\n");
             first = false;
         }
-        if (!WriteAll(target, buffer.data(), split) ||
-            !WriteAll(target, line.data(), line.size()) ||
-            !WriteAll(target, buffer.data() + split, static_cast<std::size_t>(got) - split)) {
+        if (!sys::WriteAll(target, buffer.data(), split) ||
+            !sys::WriteAll(target, line.data(), line.size()) ||
+            !sys::WriteAll(target, buffer.data() + split, static_cast<std::size_t>(got) - split)) {
             reason = std::string("the blank cannot be written: ") + std::strerror(errno);
             break;
         }

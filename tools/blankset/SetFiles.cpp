@@ -1,4 +1,5 @@
 #include "SetFiles.h"
+#include "sys/TemporaryFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,21 +15,6 @@ namespace {
 
 std::string Failure(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
-}
-
-bool WriteAll(int descriptor, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 // Closes descriptor; false (errno kept) when the sync before failed.
@@ -75,7 +61,7 @@ bool CopySynced(const std::string& from, const std::string& to, mode_t mode, std
         if (got == 0) {
             break;
         }
-        if (!WriteAll(out, buffer.data(), static_cast<size_t>(got))) {
+        if (!sys::WriteAll(out, buffer.data(), static_cast<size_t>(got))) {
             error = Failure("cannot write", to);
             good = false;
             break;
@@ -101,7 +87,7 @@ bool WriteSynced(const std::string& path, const std::string& text, mode_t mode,
         error = Failure("cannot create", path);
         return false;
     }
-    bool good = WriteAll(out, text.data(), text.size()) && ::fchmod(out, mode) == 0;
+    bool good = sys::WriteAll(out, text.data(), text.size()) && ::fchmod(out, mode) == 0;
     if (!good) {
         error = Failure("cannot write", path);
     }
