@@ -18,7 +18,6 @@
 
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -346,14 +345,32 @@ TEST_F(TallyTest, TheHtmlPageHoldsTheTableAndABarPerDayAndKiosk) {
     EXPECT_EQ(0, heights["2026-03-02 kiosk aaaa00000000: 0 pages"]);
 }
 
-// The texts of every match of pattern's first group in text, tags removed.
-std::vector<std::string> Matches(const std::string& text, const std::string& pattern) {
+// The texts between every open and the close after it in text, tags removed.
+// (Plain string search: std::regex draws a false uninitialised-value warning
+// from the compiler in the sanitizer build.)
+std::vector<std::string> Between(const std::string& text, const std::string& open,
+                                 const std::string& close) {
     std::vector<std::string> found;
-    const std::regex expression(pattern);
-    const std::regex tag("<[^>]*>");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), expression);
-         it != std::sregex_iterator(); ++it) {
-        found.push_back(std::regex_replace((*it)[1].str(), tag, ""));
+    for (std::string::size_type at = text.find(open); at != std::string::npos;
+         at = text.find(open, at)) {
+        at += open.size();
+        const std::string::size_type end = text.find(close, at);
+        if (end == std::string::npos) {
+            break;
+        }
+        std::string inner;
+        bool inTag = false;
+        for (std::string::size_type k = at; k < end; ++k) {
+            if (text[k] == '<') {
+                inTag = true;
+            } else if (text[k] == '>' && inTag) {
+                inTag = false;
+            } else if (!inTag) {
+                inner += text[k];
+            }
+        }
+        found.push_back(inner);
+        at = end + close.size();
     }
     return found;
 }
@@ -409,14 +426,14 @@ TEST_F(TallyTest, TheHtmlPageLeadsWithAKioskLineEachThenTheChartThenTheTable) {
                   "atrium cccc00000000: 1 prints, 10 pages, 10 sheets, 2 failures, 0 mismatches",
                   "kiosk aaaa00000000: 2 prints, 100 pages, 50 sheets, 1 failures, 1 mismatches",
                   "kiosk bbbb00000000: 2 prints, 75 pages, 38 sheets, 0 failures, 0 mismatches"}),
-              Matches(dom, "<li class=\"kiosk\">(.*?)</li>"))
+              Between(dom, "<li class=\"kiosk\">", "</li>"))
         << dom;
     // The detail table is all there: a header, eight rows and the totals.
-    EXPECT_EQ(10u, Matches(dom, "<tr>(.*?)</tr>").size());
+    EXPECT_EQ(10u, Between(dom, "<tr>", "</tr>").size());
 
     // Where the browser put each part, top to bottom, and how high it drew
     // each bar: "li|svg|table TOP BOTTOM", "bar HEIGHT TITLE".
-    const std::vector<std::string> layout = Matches(dom, "<pre id=\"layout\">([^]*?)</pre>");
+    const std::vector<std::string> layout = Between(dom, "<pre id=\"layout\">", "</pre>");
     ASSERT_EQ(1u, layout.size()) << dom;
     std::istringstream lines(layout[0]);
     std::vector<std::pair<std::string, std::pair<int, int>>> parts;
