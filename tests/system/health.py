@@ -1,0 +1,442 @@
+"""The kiosk's health as its owner sees it: the daemon's metrics through
+node_exporter over TLS, the package's alerts in Prometheus on the host, the
+owner's pager, the watchdog, and doors that open only to the fleet's
+certificates.
+
+The guest's node_exporter is set up as the package's fleet examples say
+(node-exporter-web.yml, prometheus-node-exporter.default; the kiosk's
+certificate and key from fleet.install_certificates) and reached by the host
+through a forward of qemu's restricted network (Guest.host_forwards). The
+daemon writes its metrics file and asks the printer every STATUS_INTERVAL
+seconds while idle; the printer is the CUSE test printer of printer_states.
+On the host, owner.Monitor runs Prometheus with the package's rule file,
+unchanged, and Alertmanager, which posts to owner.Pager.
+
+Checked, with the long waits of the rules overlapping the short checks:
+- the printer set to paper out, with no request from the controller: the
+  paper-out alert reaches the pager within the rule's 2 minutes plus a status
+  interval, a scrape and an evaluation (measured); back to ready: resolved;
+- the daemon frozen with SIGSTOP: killed by the watchdog within its period and
+  started again (NRestarts rises; measured);
+- the daemon stopped longer than the stale rule allows: the stale-metrics
+  alert reaches the pager, and is resolved once it runs again;
+- the journal upload over mutual TLS delivers a print record to the
+  collector; uploads from the guest with the outsider's certificate (another
+  CA), with none, and over plain HTTP are refused, and none of their entries
+  is in the collector's journal, while the same upload with the kiosk's
+  certificate is;
+- a scrape with no client certificate or with the outsider's gets no metrics,
+  one with Prometheus's certificate does.
+
+    run(test, collector, scrape_port)
+        test: the running KioskTest, in the fleet (fleet.join done), the stick
+        "stick" pulled; collector: the running fleet.Collector; scrape_port:
+        the host's loopback port forwarded to the guest's node_exporter
+"""
+
+import datetime
+import json
+import os
+import shlex
+import socket
+import ssl
+import time
+
+import fleet
+import owner
+import printer_states
+from fleet import Certificates
+from harness import Failure, stamp, wait_for
+
+NODE_EXPORTER_PORT = 9100
+METRICS = "/run/quorpeld/metrics/quorpeld.prom"
+STATUS_INTERVAL = 10
+EXAMPLES = "/usr/share/doc/quorpeld/examples/fleet"
+# The package's node_exporter examples and where each says it goes.
+NODE_EXPORTER_FILES = [
+    ("node-exporter-web.yml", "/etc/prometheus/node-exporter-web.yml"),
+    ("prometheus-node-exporter.default", "/etc/default/prometheus-node-exporter"),
+]
+# The alerts of the package's rule file that this scenario makes fire.
+PAPER_OUT = "QuorpeldPrinterPaperOut"
+STALE = "QuorpeldMetricsStale"
+# What the rules wait for: the paper-out rule's "for", and the stale rule's
+# age of the file plus its "for".
+PAPER_OUT_FOR = 120
+STALE_AGE = 120
+STALE_FOR = 60
+# The daemon writes its file at least this often.
+WRITE_PERIOD = 60
+# Alertmanager's group_wait, and room for the processes' own delays.
+SLACK = 3
+PRINT = 2
+PRINT_BLANK = 1
+# The uploads from the guest: name, what makes them differ.
+PROBE_DIR = "/root/upload-probes"
+UPLOAD = "/lib/systemd/systemd-journal-upload"
+URL = "https://%s:%d" % (Certificates.COLLECTOR, 19532)
+
+
+def started_at(alert):
+    """An alert's startsAt (RFC 3339, nanoseconds) as Unix time."""
+    stamp_text = alert["startsAt"]
+    whole, _, fraction = stamp_text.rstrip("Z").partition(".")
+    moment = datetime.datetime.strptime(whole, "%Y-%m-%dT%H:%M:%S").replace(
+        tzinfo=datetime.timezone.utc)
+    return moment.timestamp() + float("0." + (fraction or "0"))
+
+
+class Health:
+    def __init__(self, test, collector, scrape_port):
+        self.test = test
+        self.guest = test.guest
+        self.agent = test.agent
+        self.check = test.check
+        self.collector = collector
+        self.certificates = collector.certificates
+        self.scrape_port = scrape_port
+        self.pager = owner.Pager()
+        self.monitor = owner.Monitor(
+            test.work, test.alert_rules, self.pager,
+            targets=["127.0.0.1:%d" % scrape_port],
+            tls={"ca_file": self.certificates.path("fleet-ca.pem"),
+                 "cert_file": self.certificates.path("prometheus.pem"),
+                 "key_file": self.certificates.path("prometheus.key"),
+                 "server_name": Certificates.KIOSK})
+        self.figures = []
+        self.started = time.monotonic()
+
+    def states(self, *arguments):
+        return self.agent.output("%s/printer-states.sh %s" % (
+            printer_states.GUEST_DIR, " ".join(shlex.quote(str(a)) for a in arguments)))
+
+    def figure(self, text):
+        stamp(text)
+        self.figures.append(text)
+
+    # --- the kiosk ---------------------------------------------------------
+    def daemon(self):
+        """The daemon with its metrics file and the idle status requests (a
+        drop-in after the kiosk's own, when its line lacks them), on the CUSE
+        test printer, with the stick in."""
+        line = self.agent.output("systemctl cat quorpeld | sed -n 's/^ExecStart=\\(..*\\)$/\\1/p' "
+                                 "| tail -n 1").strip()
+        added = [option for option in ("--metrics=" + METRICS,
+                                       "--status-interval=%d" % STATUS_INTERVAL)
+                 if option.split("=")[0] + "=" not in line]
+        if added:
+            self.agent.add_dropin("quorpeld.service", "metrics",
+                                  "[Service]\nExecStart=\nExecStart=%s %s\n"
+                                  % (line, " ".join(added)))
+        self.guest.plug_stick("stick", self.test.stick)
+        printer_states.install(self.agent, self.test.options)
+        stamp(self.states("setup").strip())
+        self.test.wait_status("serving 3 blanks", 300)
+        exec_start = self.agent.unit_property("quorpeld", "ExecStart")
+        self.test.require("--metrics=%s " % METRICS in exec_start
+                          and "--printer=%s " % printer_states.DEVICE in exec_start,
+                          "the daemon writes %s and prints to %s: %s"
+                          % (METRICS, printer_states.DEVICE, exec_start))
+        wait_for("the metrics file", lambda: self.agent.run(
+            "test -s %s" % METRICS, check=False)[0] == 0, 60)
+        self.watchdog_seconds = int(self.agent.unit_property("quorpeld", "WatchdogUSec")
+                                    or "0") / 1e6
+        self.check(self.watchdog_seconds > 0,
+                   "the unit has a watchdog: WatchdogSec=%g" % self.watchdog_seconds)
+
+    def node_exporter(self):
+        """node_exporter as the package's examples say, with TLS."""
+        for example, target in NODE_EXPORTER_FILES:
+            self.agent.run("cp %s/%s %s" % (EXAMPLES, example, target))
+        self.agent.run("systemctl enable --now prometheus-node-exporter", timeout=120)
+        wait_for("node_exporter listening", lambda: self.agent.run(
+            "grep -q ':%04X 00000000:0000 0A' /proc/net/tcp /proc/net/tcp6"
+            % NODE_EXPORTER_PORT, check=False)[0] == 0, 60)
+
+    # --- the owner's side --------------------------------------------------
+    def owner(self):
+        # The stale rule compares the kiosk's time stamps with Prometheus's
+        # clock.
+        before = time.time()
+        guest = float(self.agent.output("date +%s.%N"))
+        offset = guest - (before + time.time()) / 2
+        self.figure("the guest's clock is %+.1f s off the host's" % offset)
+        self.check(abs(offset) < 10, "the guest's clock is within 10 s of the host's: %+.1f s"
+                   % offset)
+        self.pager.start()
+        self.monitor.start()
+        names = self.monitor.alert_names()
+        self.check(PAPER_OUT in names and STALE in names,
+                   "Prometheus loaded the package's alerts: %s" % names)
+        try:
+            wait_for("Prometheus to read the kiosk's printer state",
+                     lambda: self.monitor.query('quorpeld_printer_state{state="ready"} == 1'),
+                     120)
+        except Failure:
+            self.check(False, "Prometheus scrapes the kiosk over TLS: %s"
+                       % self.monitor.target_health())
+            raise
+        self.check(True, "Prometheus scrapes the kiosk's metrics over TLS with its client "
+                   "certificate: %s" % self.monitor.target_health())
+
+    def requests(self):
+        """The daemon's count of the controller's requests, from its file."""
+        return self.agent.output("grep '^quorpeld_requests_total' %s || true" % METRICS).split()
+
+    def journal_entries(self, cursor):
+        """The unit's journal entries after cursor: (seconds since the boot,
+        message)."""
+        entries = []
+        for line in self.agent.output(
+                "journalctl -q --no-pager -u quorpeld --after-cursor=%s -o json "
+                "--output-fields=MESSAGE" % shlex.quote(cursor)).splitlines():
+            entry = json.loads(line)
+            message = entry.get("MESSAGE", "")
+            if isinstance(message, list):
+                message = bytes(message).decode(errors="replace")
+            entries.append((int(entry["__MONOTONIC_TIMESTAMP"]) / 1e6, message))
+        return entries
+
+    # --- checks ------------------------------------------------------------
+    def paper_out(self):
+        """Paper out with no request from the controller: the alert reaches
+        the pager. The doors are checked while the rule waits."""
+        cursor = self.agent.journal_cursor()
+        requests = self.requests()
+        changed = time.monotonic()
+        self.states("state", "paper-out")
+        changed_at = time.time()
+        self.doors()
+        bound = PAPER_OUT_FOR + STATUS_INTERVAL + 2 * owner.INTERVAL + SLACK
+        arrived, alert = self.pager.wait(PAPER_OUT, "firing", bound + 120, changed)
+        seconds = arrived - changed
+        seen = started_at(alert) - changed_at
+        self.figure("paper out to the pager: %.1f s (the rule's %d s; Prometheus saw it %.1f s "
+                    "after the change; bound %d s: %d s status interval, a scrape and an "
+                    "evaluation of %d s, %d s slack)" % (seconds, PAPER_OUT_FOR, seen, bound,
+                                                         STATUS_INTERVAL, owner.INTERVAL, SLACK))
+        self.check(PAPER_OUT_FOR <= seconds <= bound,
+                   "the paper-out alert reached the pager %.1f s after the change (%d..%d s)"
+                   % (seconds, PAPER_OUT_FOR, bound))
+        self.check(alert["labels"].get("instance") == "127.0.0.1:%d" % self.scrape_port
+                   and "out of paper" in alert.get("annotations", {}).get("summary", ""),
+                   "the alert names the kiosk and what is wrong: %s %s"
+                   % (alert["labels"], alert.get("annotations", {}).get("summary")))
+        later = self.requests()
+        self.check(later == requests, "no request from the controller meanwhile: "
+                   "quorpeld_requests_total %s, before %s" % (later, requests))
+        warnings = [line for line in self.agent.journal("quorpeld", cursor).splitlines()
+                    if printer_states.STATE_LINES["paper-out"][1] in line]
+        self.check(len(warnings) == 1, "the idle daemon logged the paper out once: %s"
+                   % warnings)
+
+    def back_to_ready(self):
+        """Ready again: the alert is resolved; meanwhile the watchdog."""
+        ready = time.monotonic()
+        self.states("state", "ready")
+        wait_for("the daemon's file to say ready", lambda: self.agent.run(
+            "grep -q '^quorpeld_printer_state{state=\"ready\"} 1$' %s" % METRICS,
+            check=False)[0] == 0, STATUS_INTERVAL + 30)
+        self.watchdog()
+        bound = STATUS_INTERVAL + 3 * owner.INTERVAL + SLACK
+        arrived, _ = self.pager.wait(PAPER_OUT, "resolved", bound + 120, ready)
+        seconds = arrived - ready
+        self.figure("ready to resolved at the pager: %.1f s" % seconds)
+        self.check(seconds <= bound, "the paper-out alert was resolved %.1f s after the printer "
+                   "was ready again (at most %d s)" % (seconds, bound))
+
+    def watchdog(self):
+        """SIGSTOP: systemd kills the daemon within the watchdog's period and
+        starts it again."""
+        before = self.agent.output(
+            "pid=$(systemctl show -P MainPID quorpeld); n=$(systemctl show -P NRestarts "
+            "quorpeld); t=$(cut -d' ' -f1 /proc/uptime); kill -STOP $pid; echo $pid $n $t").split()
+        pid, restarts, stopped = before[0], int(before[1]), float(before[2])
+        cursor = self.agent.journal_cursor()
+        timeout = self.watchdog_seconds + 120
+
+        def again():
+            state = self.agent.output("systemctl show -P MainPID -P NRestarts -P ActiveState "
+                                      "-P ExecMainStartTimestampMonotonic quorpeld").split()
+            return state if (state[0] not in ("0", pid) and int(state[1]) > restarts
+                             and state[2] == "active") else None
+
+        state = wait_for("quorpeld killed by the watchdog and running again", again, timeout)
+        self.test.wait_status("serving 3 blanks", 300)
+        killed = [entry for entry in self.journal_entries(cursor)
+                  if "Watchdog timeout" in entry[1]]
+        kill_seconds = killed[0][0] - stopped if killed else None
+        start_seconds = int(state[3]) / 1e6 - stopped
+        self.figure("watchdog: SIGSTOP to the kill %s s, to the new start %.1f s (period %g s, "
+                    "NRestarts %d -> %s)" % ("%.1f" % kill_seconds if killed else "never",
+                                             start_seconds, self.watchdog_seconds, restarts,
+                                             state[1]))
+        self.check(killed and kill_seconds <= self.watchdog_seconds + 1,
+                   "the watchdog killed the frozen daemon within its period of %g s: %s"
+                   % (self.watchdog_seconds, killed[0][1] if killed else "no line"))
+        result = self.agent.output("journalctl -q --no-pager -u quorpeld --after-cursor=%s "
+                                   "-o cat | grep -c \"Failed with result 'watchdog'\" || true"
+                                   % shlex.quote(cursor)).strip()
+        self.check(result == "1", "systemd says the daemon failed with result 'watchdog' (%s "
+                   "times)" % result)
+
+    def stale(self):
+        """Stopped longer than the stale rule allows: the alert, and resolved
+        once the daemon runs again."""
+        stopped = time.monotonic()
+        self.agent.run("systemctl stop quorpeld", timeout=120)
+        # The file's last write came at most WRITE_PERIOD before the stop.
+        bound = STALE_AGE + STALE_FOR + 2 * owner.INTERVAL + SLACK
+        arrived, alert = self.pager.wait(STALE, "firing", bound + 120, stopped)
+        seconds = arrived - stopped
+        self.figure("daemon stopped to the stale-metrics alert at the pager: %.1f s" % seconds)
+        self.check(STALE_FOR <= seconds <= bound,
+                   "the stale-metrics alert reached the pager %.1f s after the stop (%d..%d s)"
+                   % (seconds, STALE_FOR, bound))
+        started = time.monotonic()
+        self.agent.run("systemctl start quorpeld", timeout=300)
+        self.test.wait_status("serving 3 blanks", 300)
+        bound = 3 * owner.INTERVAL + SLACK + (time.monotonic() - started)
+        arrived, _ = self.pager.wait(STALE, "resolved", bound + 120, started)
+        seconds = arrived - started
+        self.figure("daemon started to the stale-metrics alert resolved: %.1f s" % seconds)
+        self.check(seconds <= bound, "the stale-metrics alert was resolved %.1f s after the "
+                   "start (at most %.0f s)" % (seconds, bound))
+
+    # --- the doors ---------------------------------------------------------
+    def doors(self):
+        self.upload_doors()
+        self.scrape_doors()
+
+    def upload_doors(self):
+        """Uploads from the guest, each of a journal file of one entry of its
+        own: only the one with the kiosk's certificate reaches the
+        collector."""
+        token = os.urandom(6).hex()
+        for name in ("kiosk-1.pem", "kiosk-1.key"):
+            self.agent.copy_in(self.certificates.path(name, outsider=True),
+                               "%s/outsider-%s" % (PROBE_DIR, name), 0o600)
+        tls = "/etc/quorpeld/tls/"
+        trust = "--trust=%sfleet-ca.pem" % tls
+        # name, what it is, its options
+        probes = [
+            ("outsider", "the outsider's certificate (another CA)",
+             ["--url=" + URL, "--key=%s/outsider-kiosk-1.key" % PROBE_DIR,
+              "--cert=%s/outsider-kiosk-1.pem" % PROBE_DIR, trust]),
+            ("none", "no client certificate", ["--url=" + URL, "--key=-", "--cert=-", trust]),
+            ("plain", "plain HTTP", ["--url=http://%s:%d" % (Certificates.COLLECTOR, 19532)]),
+            ("kiosk", "the kiosk's certificate", ["--url=" + URL, "--key=%skiosk.key" % tls,
+                                                  "--cert=%skiosk.pem" % tls, trust]),
+        ]
+        statuses = {}
+        for name, _, options in probes:
+            marker = "upload probe %s %s" % (name, token)
+            journal = "%s/%s.journal" % (PROBE_DIR, name)
+            entry = ("__REALTIME_TIMESTAMP=$(date +%%s%%6N)\\n__MONOTONIC_TIMESTAMP=1\\n"
+                     "_BOOT_ID=$(cat /proc/sys/kernel/random/uuid | tr -d -)\\n"
+                     "MESSAGE=%s\\n\\n" % marker)
+            code, output, errors = self.agent.run(
+                "rm -f %(j)s && printf \"%(e)s\" | /lib/systemd/systemd-journal-remote "
+                "--output=%(j)s - && timeout 60 %(u)s --file=%(j)s --follow=no %(o)s"
+                % {"j": shlex.quote(journal), "e": entry, "u": UPLOAD,
+                   "o": " ".join(shlex.quote(option) for option in options)},
+                timeout=120, check=False)
+            statuses[name] = (code, (output + errors).strip().splitlines()[-1:])
+        # The probes ran one after the other: once the last one's entry is
+        # in, an earlier one's would be too.
+        try:
+            wait_for("the kiosk's probe in the collector's journal", lambda: self.collector.entries(
+                "MESSAGE=upload probe kiosk %s" % token), 60)
+        except Failure:
+            pass
+        for name, what, _ in probes:
+            good = name == "kiosk"
+            found = len(self.collector.entries("MESSAGE=upload probe %s %s" % (name, token)))
+            self.check((statuses[name][0] == 0) == good and found == (1 if good else 0),
+                       "an upload from the kiosk with %s %s: status %s %s, %d entries of it "
+                       "in the collector's journal" % (
+                           what, "is delivered" if good else "is refused", statuses[name][0],
+                           statuses[name][1], found))
+
+    def scrape(self, certificate, key):
+        """A scrape of the kiosk's node_exporter from the host, through the
+        forward: (what it answered, the error)."""
+        context = ssl.create_default_context(cafile=self.certificates.path("fleet-ca.pem"))
+        if certificate:
+            context.load_cert_chain(certificate, key)
+        try:
+            with socket.create_connection(("127.0.0.1", self.scrape_port), timeout=20) as raw:
+                with context.wrap_socket(raw, server_hostname=Certificates.KIOSK) as tls:
+                    tls.sendall(b"GET /metrics HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n"
+                                % Certificates.KIOSK.encode())
+                    answer = b""
+                    while True:
+                        data = tls.recv(65536)
+                        if not data:
+                            return answer, None
+                        answer += data
+        except (OSError, ssl.SSLError) as problem:
+            return b"", str(problem)
+
+    def scrape_doors(self):
+        paths = self.certificates.path
+        for what, certificate, key, good in (
+                ("no client certificate", None, None, False),
+                ("the outsider's certificate (another CA)", paths("prometheus.pem", True),
+                 paths("prometheus.key", True), False),
+                ("Prometheus's certificate", paths("prometheus.pem"), paths("prometheus.key"),
+                 True)):
+            answer, error = self.scrape(certificate, key)
+            metrics = b"quorpeld_printer_state{" in answer
+            self.check(metrics == good, "a scrape with %s %s: %s" % (
+                what, "gets the metrics" if good else "gets none",
+                error or "%d bytes, %s" % (len(answer), answer.split(b"\r\n")[0].decode())))
+
+    def delivered(self):
+        """A print on the kiosk: its record reaches the collector."""
+        machine = self.agent.output("cat /etc/machine-id").strip()
+        match = ["MESSAGE_ID=" + fleet.PRINT_RECORD, "_MACHINE_ID=" + machine]
+        before = len(self.collector.entries(*match))
+        self.check(self.guest.controller_request(PRINT, PRINT_BLANK, 120) == 0,
+                   "print blank %d on the ready printer" % PRINT_BLANK)
+        try:
+            wait_for("the print record at the collector",
+                     lambda: len(self.collector.entries(*match)) > before, 120)
+        except Failure:
+            pass
+        records = self.collector.entries(*match)[before:]
+        self.check([(record.get("QUORPEL_NUMBER"), record.get("QUORPEL_RESULT"))
+                    for record in records] == [(str(PRINT_BLANK), "printed")],
+                   "the print's record reached the collector over mutual TLS: %s"
+                   % [(record.get("QUORPEL_NUMBER"), record.get("QUORPEL_RESULT"))
+                      for record in records])
+
+    def teardown(self):
+        self.states("teardown")
+        self.test.wait_status("serving 3 blanks", 300)
+
+    def unexpected(self):
+        names = self.pager.names()
+        self.check(set(name for name, _ in names) <= {PAPER_OUT, STALE},
+                   "the pager got only the alerts made here: %s" % names)
+
+
+def run(test, collector, scrape_port):
+    health = Health(test, collector, scrape_port)
+    try:
+        health.daemon()
+        health.node_exporter()
+        health.owner()
+        health.delivered()
+        health.paper_out()
+        health.back_to_ready()
+        health.stale()
+        health.unexpected()
+        health.teardown()
+    except Failure as problem:
+        health.check(False, "health: %s" % problem)
+    finally:
+        health.monitor.stop()
+        health.pager.stop()
+    health.figure("the health scenario took %.0f s" % (time.monotonic() - health.started))
+    return health.figures
