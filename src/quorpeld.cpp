@@ -2,6 +2,7 @@
 // sheet counts, prints and status over its serial line.
 #include "classes/CBlankSources.h"
 #include "classes/CManager.h"
+#include "classes/CMetrics.h"
 #include "classes/CPrintControl.h"
 #include "classes/CPrintSpool.h"
 #include "sys/CCommandLine.h"
@@ -63,6 +64,7 @@ int RunDaemon(int argc, char** argv) {
         sys::CFunctionTrace trace("quorpeld", "main");
         sys::CCommandLinePtr commandLine(new sys::CCommandLine());
         if (!commandLine->Parse(argc, argv, &gPrinterOption, &gControllerOption, &gSourcesOption,
+                                &gStatusIntervalOption, &gMetricsOption,
                                 static_cast<const sys::COption*>(nullptr))) {
             status = 1;
         } else {

@@ -3,10 +3,10 @@
 #include "classes/CBlankFile.h"
 #include "classes/CChecksum.h"
 #include "classes/Constants.h"
+#include "sys/TemporaryFile.h"
 
 #include <boost/scoped_array.hpp>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,21 +40,6 @@ unsigned int ToNumber(const std::string& word) {
         value = value * 10u + static_cast<unsigned int>(c - '0');
     }
     return value;
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t written = ::write(fd, data.data() + done, data.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 } // namespace
@@ -175,38 +160,6 @@ void CBlank::ParseSpecification(const std::string& text, std::vector<CBlank>& li
 
 namespace {
 
-// Temporary files of the specification file are named after it with this
-// ending and a suffix that makes each one new.
-const std::string kTemporaryEnding = ".tmp";
-
-// The directory part of path ("." when there is none).
-std::string DirectoryOf(const std::string& path) {
-    const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Creates a temporary file of a name nobody else uses beside path: created
-// exclusively and never through a link, whatever lies in the directory.
-int CreateTemporary(const std::string& path, std::string& temporary) {
-    static unsigned int counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        struct timespec now = {};
-        clock_gettime(CLOCK_REALTIME, &now);
-        temporary = path + kTemporaryEnding + "." + std::to_string(::getpid()) + "." +
-                    std::to_string(++counter) + "." + std::to_string(now.tv_nsec);
-        const int fd =
-            ::open(temporary.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    return -1;
-}
-
 // Syncs the directory, so that the rename is on the medium too; false with
 // errno set when it cannot be opened or synced.
 bool SyncDirectory(const std::string& directory) {
@@ -221,29 +174,6 @@ bool SyncDirectory(const std::string& directory) {
     return synced;
 }
 
-// Removes what earlier rewrites cut short left beside path: entries named
-// like its temporary files. Links are removed themselves, never followed.
-void RemoveLeftovers(const std::string& path) {
-    const std::string directory = DirectoryOf(path);
-    const std::string prefix = path.substr(path.rfind('/') + 1) + kTemporaryEnding;
-    DIR* listing = ::opendir(directory.c_str());
-    if (listing == nullptr) {
-        return;
-    }
-    std::vector<std::string> names;
-    while (const struct dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name.compare(0, prefix.size(), prefix) == 0) {
-            names.push_back(name);
-        }
-    }
-    for (const std::string& name : names) {
-        // A directory of that name is not removed (unlinkat fails on it).
-        ::unlinkat(::dirfd(listing), name.c_str(), 0);
-    }
-    ::closedir(listing);
-}
-
 } // namespace
 
 bool CBlank::WriteSpecificationFile(const std::string& path, const std::vector<CBlank>& list) {
@@ -254,12 +184,12 @@ bool CBlank::WriteSpecificationFile(const std::string& path, const std::vector<C
         }
     }
     std::string temporary;
-    const int fd = CreateTemporary(path, temporary);
+    const int fd = sys::CreateTemporaryBeside(path, temporary);
     if (fd < 0) {
         return false;
     }
     // The data must be on the medium before the new name points at it.
-    const bool written = WriteAll(fd, text.str()) && ::fsync(fd) == 0;
+    const bool written = sys::WriteAll(fd, text.str()) && ::fsync(fd) == 0;
     if (written && gBeforeSpecificationRename != nullptr) {
         gBeforeSpecificationRename();
     }
@@ -283,8 +213,8 @@ bool CBlank::WriteSpecificationFile(const std::string& path, const std::vector<C
     int error = errno;
     ::close(fd);
     if (synced) {
-        RemoveLeftovers(path);
-        synced = SyncDirectory(DirectoryOf(path));
+        sys::RemoveTemporariesBeside(path);
+        synced = SyncDirectory(sys::DirectoryOf(path));
         error = errno;
     }
     if (!synced) {

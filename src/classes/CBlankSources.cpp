@@ -4,7 +4,9 @@
 #include "classes/CInitializeBlank.h"
 #include "classes/CJournalRecord.h"
 #include "classes/Constants.h"
+#include "sys/CServiceNotify.h"
 
+#include <chrono>
 #include <system_error>
 
 namespace classes {
@@ -40,6 +42,7 @@ int CBlankSources::MountStorage() {
 
 int CBlankSources::UmountStorage() {
     pvBlanks.clear();
+    pvMounted = false;
     RecordMediumRemoved(pvDirectory);
     return GetCount();
 }
@@ -66,6 +69,7 @@ int CBlankSources::pvInitialize(const std::string& directory) {
 
 int CBlankSources::pvScan(const std::string& directory, bool store, std::vector<bool>* analysed,
                           bool* current) {
+    const auto start = std::chrono::steady_clock::now();
     pvDirectory = directory;
     pvSpecificationPath = pvDirectory + "/" + SPECIFICATION_FILE;
     GetLog()->Write(LOG_DEBUG, GetClassName(), "pvInitialize",
@@ -82,6 +86,8 @@ int CBlankSources::pvScan(const std::string& directory, bool store, std::vector<
     {
         CInitializeBlank initialize(pvDirectory, cache, &analysedCount, &staleCount);
         for (CBlank& blank : pvBlanks) {
+            // A scan of many blanks holds the daemon for a while.
+            sys::CServiceNotify::Alive();
             const int before = analysedCount;
             initialize(blank);
             const std::string beyond = CountLimitWarning(blank.GetPages(), blank.GetSheets());
@@ -109,6 +115,9 @@ int CBlankSources::pvScan(const std::string& directory, bool store, std::vector<
     if (current != nullptr) {
         *current = upToDate;
     }
+    pvMounted = listed;
+    pvLastScanSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return GetCount();
 }
 

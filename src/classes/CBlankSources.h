@@ -30,6 +30,11 @@ public:
     CBlank* FindBlank(const int& number);
     const std::string& GetDirectory() const { return pvDirectory; }
     int GetCount() const { return static_cast<int>(pvBlanks.size()); }
+    // Whether the medium is there: the last scan could read the blank
+    // directory and no unmount notice has come since.
+    bool IsMounted() const { return pvMounted; }
+    // How long the last scan took, in seconds.
+    double GetLastScanSeconds() const { return pvLastScanSeconds; }
 
     // For operator tools: scans directory as a mount does and tells, blank by
     // blank in list order, whether the analyser had to read it. The
@@ -57,6 +62,8 @@ private:
     std::vector<CBlank> pvBlanks;
     // Why the last scan could not read the directory; empty when it could.
     std::string pvScanError;
+    bool pvMounted = false;
+    double pvLastScanSeconds = 0;
 };
 
 } // namespace classes

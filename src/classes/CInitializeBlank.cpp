@@ -3,6 +3,7 @@
 #include "classes/CBlankFile.h"
 #include "pcl6/Disassemble.h"
 #include "pcl6/ErrorCodes.h"
+#include "sys/CServiceNotify.h"
 
 #include <unistd.h>
 
@@ -16,6 +17,10 @@ namespace {
 bool OutOfMemory(int code) {
     return code == pcl6::ERROR_DATA_MEMORY || code == pcl6::ERROR_OBJECT_MEMORY;
 }
+
+// Tags between two looks at the watchdog's clock during an analysis: a few
+// milliseconds of reading.
+const unsigned int kTagsPerAlive = 16384;
 
 } // namespace
 
@@ -69,8 +74,14 @@ void CInitializeBlank::pvDisassembleBlank(CBlank& blank) {
     std::pair<std::uint32_t, std::uint32_t> result(0, 0);
     pcl6::ProgressFunction progress = nullptr;
     void* userData = nullptr;
-    if (GetLog()->GetLogType() == sys::LOG_TYPE_CONSOLE && GetLog()->GetLevel() > LOG_WARNING) {
+    pvShowProgress =
+        GetLog()->GetLogType() == sys::LOG_TYPE_CONSOLE && GetLog()->GetLevel() > LOG_WARNING;
+    if (pvShowProgress && !sys::CServiceNotify::IsWatched()) {
         progress = &CInitializeBlank::pvPrintProgress;
+        userData = this;
+    } else if (sys::CServiceNotify::IsWatched()) {
+        // One blank's analysis may take longer than the watchdog allows.
+        progress = &CInitializeBlank::pvProgress;
         userData = this;
     }
     // Only a regular file of the medium is read; anything else, or a file
@@ -100,6 +111,17 @@ void CInitializeBlank::pvDisassembleBlank(CBlank& blank) {
     }
     blank.SetPages(result.first);
     blank.SetSheets(result.second);
+}
+
+void CInitializeBlank::pvProgress(std::uint32_t total, std::int32_t position, void* userData) {
+    CInitializeBlank* self = static_cast<CInitializeBlank*>(userData);
+    if (++self->pvTagsSinceAlive >= kTagsPerAlive) {
+        self->pvTagsSinceAlive = 0;
+        sys::CServiceNotify::Alive();
+    }
+    if (self->pvShowProgress) {
+        pvPrintProgress(total, position, userData);
+    }
 }
 
 void CInitializeBlank::pvPrintProgress(std::uint32_t total, std::int32_t position, void* userData) {

@@ -36,12 +36,18 @@ private:
 
     void pvDisassembleBlank(CBlank& blank);
     static void pvPrintProgress(std::uint32_t total, std::int32_t position, void* userData);
+    // Told every tag of an analysis: keeps a watching service manager told
+    // that the daemon lives, and shows the progress where pvShowProgress says.
+    static void pvProgress(std::uint32_t total, std::int32_t position, void* userData);
 
     const std::string* pvDirectory;
     std::vector<CBlank> pvCache;
     int* pvAnalysed;
     int* pvStale;
     const char* pvCurrentName;
+    bool pvShowProgress = false;
+    // Tags read since the watchdog was last thought of.
+    unsigned int pvTagsSinceAlive = 0;
 
     // The percentage shown last, over all blanks and scans of the process.
     static int gLastPercent;

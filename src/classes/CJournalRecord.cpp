@@ -61,6 +61,14 @@ const char* PrintResultWord(PrintResult result) {
     return kWords[result];
 }
 
+ChecksumVerdict CheckPrintedChecksum(const CBlank& blank, const PrintOutcome& outcome) {
+    unsigned int stored = 0;
+    if (!outcome.copiedWhole || !blank.GetCrc(stored)) {
+        return CHECKSUM_UNKNOWN;
+    }
+    return stored == outcome.copiedCrc ? CHECKSUM_MATCH : CHECKSUM_MISMATCH;
+}
+
 CJournalRecord::CJournalRecord(const char* messageId) {
     pvFields.reserve(24);
     pvFields.push_back(std::string("MESSAGE_ID=") + messageId);
@@ -129,10 +137,10 @@ void RecordPrint(int number, const CBlank* blank, const PrintOutcome& outcome,
     std::string changed;
     if (outcome.copiedWhole) {
         record.AddChecksum("QUORPEL_CRC_COPIED", outcome.copiedCrc);
-        if (storedKnown) {
-            const bool match = stored == outcome.copiedCrc;
-            record.Add("QUORPEL_CHECKSUM", match ? "match" : "mismatch");
-            if (!match) {
+        const ChecksumVerdict verdict = CheckPrintedChecksum(*blank, outcome);
+        if (verdict != CHECKSUM_UNKNOWN) {
+            record.Add("QUORPEL_CHECKSUM", verdict == CHECKSUM_MATCH ? "match" : "mismatch");
+            if (verdict == CHECKSUM_MISMATCH) {
                 changed = Format(" The blank changed after it was counted: checksum 0x%08x "
                                  "counted, 0x%08x printed.",
                                  stored, static_cast<unsigned int>(outcome.copiedCrc));

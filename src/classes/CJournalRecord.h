@@ -35,6 +35,8 @@ enum PrintResult {
     PRINT_WRITE_FAILED,      // "write-failed": the printer took only part of it
     PRINT_READ_FAILED,       // "read-failed": the blank could not be read to its end
 };
+// How many results there are: PrintResultWord takes 0 to this less one.
+const int PRINT_RESULTS = PRINT_READ_FAILED + 1;
 const char* PrintResultWord(PrintResult result);
 
 // What the spool learnt while printing one blank.
@@ -54,6 +56,12 @@ struct PrintOutcome {
     // Every byte of the file was read and sent: copiedCrc is the file's.
     bool copiedWhole = false;
 };
+
+// Whether the bytes that a print sent were the bytes that the blank's counts
+// were taken from (QUORPEL_CHECKSUM): unknown when the blank's checksum is
+// not known or the print did not read the whole file.
+enum ChecksumVerdict { CHECKSUM_UNKNOWN, CHECKSUM_MATCH, CHECKSUM_MISMATCH };
+ChecksumVerdict CheckPrintedChecksum(const CBlank& blank, const PrintOutcome& outcome);
 
 // One journal entry under construction: MESSAGE_ID, PRIORITY=6 and
 // SYSLOG_IDENTIFIER=quorpeld, then the fields added.

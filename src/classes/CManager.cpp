@@ -2,6 +2,7 @@
 
 #include "classes/CBlankSources.h"
 #include "classes/CJournalRecord.h"
+#include "classes/CMetrics.h"
 #include "classes/CPrintControl.h"
 #include "classes/CPrintSpool.h"
 #include "classes/CSelectSource.h"
@@ -25,6 +26,7 @@ CManager::~CManager() {
     pvPrintControlPtr.reset();
     pvPrintSpoolPtr.reset();
     pvBlankSourcesPtr.reset();
+    pvMetricsPtr.reset();
 }
 
 bool CManager::Inicialize(const sys::CCommandLinePtr& commandLine) {
@@ -63,6 +65,10 @@ bool CManager::Inicialize(const sys::CCommandLinePtr& commandLine) {
         }
         pvPrintControlPtr->SetCommandManager(this);
         pvStorageControlPtr->SetCommandManager(this);
+        const std::string metrics = commandLine->Lookup('m', gMetricsOption);
+        if (!metrics.empty()) {
+            pvMetricsPtr.reset(new CMetrics(metrics));
+        }
     } catch (const std::bad_alloc&) {
         GetLog()->Write(LOG_CRIT, GetClassName(), "Inicialize",
                         "Error of creation of the main objects.\n");
@@ -77,10 +83,16 @@ bool CManager::Run(const bool& running) {
     pvPrintSpoolPtr->SetRunning(running);
     // Start-up has succeeded: a service manager may now count on the daemon.
     sys::CServiceNotify::Ready(pvBlankSourcesPtr->GetCount());
+    pvPublishMetrics();
     bool served = true;
     // running is cleared by a signal handler: read it anew before every pass.
     while (served && *static_cast<const volatile bool*>(&running)) {
         pvSelectSourcePtr->WaitCommand();
+        sys::CServiceNotify::Alive();
+        if (pvSelectSourcePtr->WasIdle()) {
+            pvPrintSpoolPtr->AskWhenDue();
+        }
+        pvPublishMetrics();
         served = pvSourcesAlive();
     }
     sys::CServiceNotify::Stopping();
@@ -105,7 +117,23 @@ bool CManager::pvSourcesAlive() {
     return true;
 }
 
+void CManager::pvPublishMetrics() {
+    if (!pvMetricsPtr) {
+        return;
+    }
+    MetricValues& values = pvMetricsPtr->Values();
+    values.printerState = pvPrintSpoolPtr->GetStateWord();
+    values.blanksLoaded = pvBlankSourcesPtr->GetCount();
+    values.mediumMounted = pvBlankSourcesPtr->IsMounted();
+    values.framesRejected = pvPrintControlPtr->GetRejectedFrames();
+    values.lastScanSeconds = pvBlankSourcesPtr->GetLastScanSeconds();
+    pvMetricsPtr->Publish();
+}
+
 int CManager::CommandProcess(const unsigned int& command, const int& argument) {
+    if (pvMetricsPtr) {
+        ++pvMetricsPtr->Values().requests[KindOfRequest(command, argument)];
+    }
     switch (command) {
     case COMMAND_PAGE_COUNT:
         GetLog()->Write(LOG_INFO, GetClassName(), "CommandProcess",
@@ -159,11 +187,25 @@ int CManager::pvPrint(const int& number) {
         GetLog()->Write(LOG_WARNING, GetClassName(), "pvPrint",
                         "The form is not opened or opened other form.\n");
         RecordPrint(number, nullptr, PrintOutcome(), pvPrintSpoolPtr->GetPrinterPath(), elapsed());
+        if (pvMetricsPtr) {
+            ++pvMetricsPtr->Values().prints[PRINT_NO_BLANK];
+        }
         return 1;
     }
     const bool printed = pvPrintSpoolPtr->Print(pvBlankSourcesPtr->GetDirectory(), *blank);
-    RecordPrint(number, blank, pvPrintSpoolPtr->GetLastPrint(), pvPrintSpoolPtr->GetPrinterPath(),
-                elapsed());
+    const PrintOutcome& outcome = pvPrintSpoolPtr->GetLastPrint();
+    RecordPrint(number, blank, outcome, pvPrintSpoolPtr->GetPrinterPath(), elapsed());
+    if (pvMetricsPtr) {
+        MetricValues& values = pvMetricsPtr->Values();
+        ++values.prints[outcome.result];
+        if (outcome.result == PRINT_PRINTED) {
+            values.pagesPrinted += blank->GetPages();
+            values.sheetsPrinted += blank->GetSheets();
+        }
+        if (CheckPrintedChecksum(*blank, outcome) == CHECKSUM_MISMATCH) {
+            ++values.checksumMismatches;
+        }
+    }
     return printed ? 0 : 1;
 }
 

@@ -8,12 +8,14 @@
 #include "sys/CCommandLine.h"
 
 #include <boost/noncopyable.hpp>
+#include <boost/scoped_ptr.hpp>
 #include <boost/shared_ptr.hpp>
 
 namespace classes {
 
 class CBlank;
 class CBlankSources;
+class CMetrics;
 class CPrintSpool;
 class CPrintControl;
 class CStorageControl;
@@ -44,6 +46,9 @@ private:
     // After a pass of the main loop: false when the controller's line has been
     // dropped; a dropped storage channel is reported once.
     bool pvSourcesAlive();
+    // With metrics: takes the values that the subsystems keep into them and
+    // has them written when due.
+    void pvPublishMetrics();
 
     boost::shared_ptr<CBlankSources> pvBlankSourcesPtr;
     boost::shared_ptr<CPrintSpool> pvPrintSpoolPtr;
@@ -51,6 +56,8 @@ private:
     boost::shared_ptr<CStorageControl> pvStorageControlPtr;
     boost::shared_ptr<CSelectSource> pvSelectSourcePtr;
     bool pvStorageLost = false;
+    // Only with option 'm'.
+    boost::scoped_ptr<CMetrics> pvMetricsPtr;
 };
 
 } // namespace classes

@@ -1,6 +1,7 @@
 #include "classes/CPrintControl.h"
 
 #include "classes/CCommandManager.h"
+#include "sys/CServiceNotify.h"
 #include "sys/CSignalGuard.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace classes {
 
@@ -229,6 +231,7 @@ void CPrintControl::ReadNormalData() {
         return;
     }
     if (received != RECV_FRAME) {
+        ++pvRejectedFrames;
         GetLog()->Write(LOG_ERR, GetClassName(), "ReadNormalData", "Read error of the data.\n");
         return;
     }
@@ -243,10 +246,29 @@ void CPrintControl::ReadNormalData() {
     if (gFirstStart && command == COMMAND_REQUEST && argument == REQUEST_SYSTEM_GOOD) {
         GetLog()->Write(LOG_WARNING, GetClassName(), "ReadNormalData", "First start.\n");
         // A stop signal ends the pause at once, also one that came before it;
-        // the main loop then stops.
-        const struct timespec pause = {kFirstStartPause, 0};
+        // the main loop then stops. The pause is waited a second at a time,
+        // so that a watching service manager hears that the daemon lives.
         const sigset_t mask = sys::WaitMask();
-        ppoll(nullptr, 0, &pause, &mask);
+        struct timespec now = {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const time_t end = now.tv_sec + kFirstStartPause;
+        const long endNanoseconds = now.tv_nsec;
+        for (;;) {
+            sys::CServiceNotify::Alive();
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            struct timespec left = {end - now.tv_sec, endNanoseconds - now.tv_nsec};
+            if (left.tv_nsec < 0) {
+                left.tv_nsec += 1000000000L;
+                --left.tv_sec;
+            }
+            if (left.tv_sec < 0) {
+                break;
+            }
+            const struct timespec slice = left.tv_sec >= 1 ? timespec{1, 0} : left;
+            if (ppoll(nullptr, 0, &slice, &mask) < 0) {
+                break;
+            }
+        }
         gFirstStart = false;
         return;
     }

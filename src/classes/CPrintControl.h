@@ -48,6 +48,9 @@ public:
     // Fixes the port path; the port is opened when the link is registered.
     bool Initialize(const sys::CCommandLinePtr& commandLine);
     const std::string& GetPortPath() const { return pvPortPath; }
+    // Frames read from the line and not answered for a fault of their own (a
+    // wrong checksum, an incomplete frame, a read error), since the start.
+    unsigned long long GetRejectedFrames() const { return pvRejectedFrames; }
     int OpenDescriptor() override;
     // Reads one request frame and answers it.
     void ReadNormalData() override;
@@ -72,6 +75,7 @@ private:
     // The descriptor whose last answer could not be written; still open and
     // still watched until the port is reopened.
     int pvFailedDescriptor;
+    unsigned long long pvRejectedFrames = 0;
 };
 
 } // namespace classes

@@ -2,6 +2,7 @@
 
 #include "classes/CBlankFile.h"
 #include "classes/CChecksum.h"
+#include "sys/CServiceNotify.h"
 #include "sys/CSignalGuard.h"
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 namespace classes {
@@ -79,6 +81,22 @@ bool AskDeviceId(int descriptor, std::string& id) {
         return false;
     }
     id = DeviceIdOfReply(buffer, sizeof buffer);
+    return true;
+}
+
+long long SteadySeconds() {
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec);
+}
+
+// The whole number of seconds that text holds, digits only; false otherwise.
+bool ParseSeconds(const std::string& text, unsigned long& seconds) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    seconds = std::strtoul(text.c_str(), nullptr, 10);
     return true;
 }
 
@@ -186,10 +204,13 @@ std::string PrinterIdentity(const std::string& id) {
 
 CPrintSpool::CPrintSpool()
     : sys::CClassName<CPrintSpool>("CPrintSpool"), pvStatus(2), pvReportsState(false),
-      pvIdentified(false), pvState(PRINTER_READY), pvReadBuffer(new char[kReadBufferSize]),
-      pvRunning(&kAlwaysRunning) {}
+      pvIdentified(false), pvState(PRINTER_READY), pvStatusInterval(0), pvLastAsked(0),
+      pvReadBuffer(new char[kReadBufferSize]), pvRunning(&kAlwaysRunning) {}
 
 bool CPrintSpool::pvAskPrinter(int device) {
+    if (pvStatusInterval != 0) {
+        pvLastAsked = SteadySeconds();
+    }
     int status = 0;
     PrinterState state = PRINTER_READY;
     bool asked = gAskPrinterStatus(device, status);
@@ -242,11 +263,31 @@ int CPrintSpool::GetStatus() {
     const int device = open(pvPrinterPath.c_str(), kAskFlags);
     if (device < 0) {
         pvStatus = 2;
+        pvLastAsked = SteadySeconds();
         return pvStatus;
     }
     pvAskPrinter(device);
     close(device);
     return pvStatus;
+}
+
+void CPrintSpool::AskWhenDue() {
+    if (pvStatusInterval == 0 || !pvReportsState) {
+        return;
+    }
+    if (SteadySeconds() - pvLastAsked >= static_cast<long long>(pvStatusInterval)) {
+        GetStatus();
+    }
+}
+
+const char* CPrintSpool::GetStateWord() const {
+    if (!pvReportsState) {
+        return "unreported";
+    }
+    if (pvStatus != 0 && pvState == PRINTER_READY) {
+        return PrinterStateWord(PRINTER_OFFLINE);
+    }
+    return PrinterStateWord(pvState);
 }
 
 int CPrintSpool::pvOpenDevice() const {
@@ -262,6 +303,13 @@ int CPrintSpool::pvOpenDevice() const {
 
 bool CPrintSpool::Initialize(const sys::CCommandLinePtr& commandLine) {
     pvPrinterPath = commandLine->Lookup('p', gPrinterOption);
+    const std::string interval = commandLine->Lookup('i', gStatusIntervalOption);
+    if (!ParseSeconds(interval, pvStatusInterval)) {
+        GetLog()->Write(LOG_ERR, GetClassName(), "Initialize",
+                        "The status interval %s is not a whole number of seconds.\n",
+                        interval.c_str());
+        return false;
+    }
     GetLog()->Write(LOG_INFO, GetClassName(), "Initialize", "Using printer on the %s file.\n",
                     pvPrinterPath.c_str());
     const int device = pvOpenDevice();
@@ -289,6 +337,7 @@ bool CPrintSpool::pvWriteAll(int device, const char* data, size_t size,
         if (!pvIsRunning()) {
             return false;
         }
+        sys::CServiceNotify::Alive();
         const ssize_t written = write(device, data, size);
         if (written > 0) {
             sent += static_cast<unsigned long long>(written);

@@ -16,6 +16,9 @@
 #include <string>
 
 static const sys::COption gPrinterOption("printer", 'p', 1, "/dev/lp0", "set printer device.");
+static const sys::COption gStatusIntervalOption(
+    "status-interval", 'i', 1, "30",
+    "ask a printer that reports its state every SECONDS while idle (0: only when asked).");
 
 namespace classes {
 
@@ -66,6 +69,9 @@ class CPrintSpool : public sys::CClassName<CPrintSpool> {
 public:
     CPrintSpool();
 
+    // Fixes the device path and the status interval (option 'i', whole
+    // seconds; false with an ERR line for anything else) and checks that the
+    // device can be opened.
     bool Initialize(const sys::CCommandLinePtr& commandLine);
     // Copies the blank to the device. A printer that reports that it cannot
     // print (out of paper, offline, an error) is sent nothing, and the print
@@ -83,6 +89,16 @@ public:
     // attempt.
     int GetStatus();
     bool ClearQueue() { return true; }
+    // For an idle daemon: asks a printer that reports its state, as a status
+    // request does, when the status interval has passed since it was last
+    // asked. A printer that cannot report is never asked, nor any printer
+    // with an interval of 0.
+    void AskWhenDue();
+    // The printer's state as the metrics name it: the state word of its last
+    // answer; "offline" for a printer that reports its state but whose device
+    // could not be opened at the last attempt; "unreported" for a device that
+    // cannot report.
+    const char* GetStateWord() const;
     // The flag that a stop signal clears; running must outlive the spool.
     void SetRunning(const bool& running) { pvRunning = &running; }
 
@@ -111,6 +127,10 @@ private:
     bool pvIdentified;
     PrinterState pvState;
     std::string pvPrinterPath;
+    // Seconds between two questions of an idle printer, 0 for none.
+    unsigned long pvStatusInterval;
+    // When the printer was last opened to be asked (steady clock, seconds).
+    long long pvLastAsked;
     // The block that carries the blank to the device.
     boost::scoped_array<char> pvReadBuffer;
     const bool* pvRunning;

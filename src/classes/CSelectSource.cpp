@@ -52,6 +52,7 @@ bool CSelectSource::WaitCommand() {
     const struct timespec timeout = {pvTimeout, 0};
     const sigset_t mask = sys::WaitMask();
     const int ready = ppoll(pvPollList.data(), pvPollList.size(), &timeout, &mask);
+    pvIdle = ready == 0;
     if (ready < 0) {
         GetLog()->Write(LOG_ERR, GetClassName(), "WaitCommand", "Error wait descriptor of file\n");
         return false;

@@ -21,6 +21,8 @@ public:
     bool AddSource(ICommandSource* source);
     // One wait and the dispatch of its events; false only when poll() failed.
     bool WaitCommand();
+    // Whether the last wait ended without any event: an idle second.
+    bool WasIdle() const { return pvIdle; }
     size_t GetSourceCount() const { return pvSources.size(); }
     // Whether source is still watched: a source whose recovery failed is not.
     bool IsWatched(const ICommandSource* source) const;
@@ -29,6 +31,7 @@ private:
     void pvRebuild();
 
     int pvTimeout;
+    bool pvIdle = false;
     std::map<int, ICommandSource*> pvSources; // sources are not owned
     std::vector<struct pollfd> pvPollList;
 };

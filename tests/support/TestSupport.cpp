@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "classes/CBlankSources.h"
+#include "classes/CMetrics.h"
 #include "classes/CPrintControl.h"
 #include "classes/CPrintSpool.h"
 
@@ -376,8 +377,8 @@ sys::CCommandLinePtr DaemonCommandLine(const std::vector<std::string>& args) {
     std::vector<char*> argv = Argv(all);
     sys::CCommandLinePtr commandLine(new sys::CCommandLine());
     if (!commandLine->Parse(static_cast<int>(all.size()), argv.data(), &gPrinterOption,
-                            &gControllerOption, &gSourcesOption,
-                            static_cast<const sys::COption*>(nullptr))) {
+                            &gControllerOption, &gSourcesOption, &gStatusIntervalOption,
+                            &gMetricsOption, static_cast<const sys::COption*>(nullptr))) {
         commandLine.reset();
     }
     return commandLine;

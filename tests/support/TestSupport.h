@@ -138,7 +138,7 @@ int CountOccurrences(const std::string& haystack, const std::string& needle);
 std::vector<char*> Argv(std::vector<std::string>& words);
 
 // The command line "quorpeld args..." parsed as the program entry parses it,
-// with the printer, controller and sources options; empty when it is rejected.
+// with all its options; empty when it is rejected.
 sys::CCommandLinePtr DaemonCommandLine(const std::vector<std::string>& args);
 
 // Number of descriptors that process pid (this process when 0) has open.
