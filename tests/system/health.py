@@ -74,13 +74,14 @@ PRINT_BLANK = 1
 # The uploads from the guest: name, what makes them differ.
 PROBE_DIR = "/root/upload-probes"
 UPLOAD = "/lib/systemd/systemd-journal-upload"
+UPLOAD_SETTINGS = "/etc/systemd/journal-upload.conf.d"
 URL = "https://%s:%d" % (Certificates.COLLECTOR, 19532)
 
 
-def started_at(alert):
-    """An alert's startsAt (RFC 3339, nanoseconds) as Unix time."""
-    stamp_text = alert["startsAt"]
-    whole, _, fraction = stamp_text.rstrip("Z").partition(".")
+def rfc3339(text):
+    """A time stamp of Prometheus or Alertmanager (RFC 3339 in UTC, with up
+    to nanoseconds) as Unix time."""
+    whole, _, fraction = text.rstrip("Z").partition(".")
     moment = datetime.datetime.strptime(whole, "%Y-%m-%dT%H:%M:%S").replace(
         tzinfo=datetime.timezone.utc)
     return moment.timestamp() + float("0." + (fraction or "0"))
@@ -139,18 +140,22 @@ class Health:
                           % (METRICS, printer_states.DEVICE, exec_start))
         wait_for("the metrics file", lambda: self.agent.run(
             "test -s %s" % METRICS, check=False)[0] == 0, 60)
-        self.watchdog_seconds = int(self.agent.unit_property("quorpeld", "WatchdogUSec")
-                                    or "0") / 1e6
+        # The period as the daemon gets it from systemd.
+        self.watchdog_seconds = int(self.agent.output(
+            "tr '\\0' '\\n' </proc/$(systemctl show -P MainPID quorpeld)/environ | "
+            "sed -n 's/^WATCHDOG_USEC=//p'").strip() or "0") / 1e6
         self.check(self.watchdog_seconds > 0,
                    "the unit has a watchdog: WatchdogSec=%g" % self.watchdog_seconds)
 
     def node_exporter(self):
         """node_exporter as the package's examples say, with TLS."""
+        # node_exporter's package makes no /etc/prometheus.
         for example, target in NODE_EXPORTER_FILES:
-            self.agent.run("cp %s/%s %s" % (EXAMPLES, example, target))
+            self.agent.run("mkdir -p %s && cp %s/%s %s" % (os.path.dirname(target), EXAMPLES,
+                                                          example, target))
         self.agent.run("systemctl enable --now prometheus-node-exporter", timeout=120)
         wait_for("node_exporter listening", lambda: self.agent.run(
-            "grep -q ':%04X 00000000:0000 0A' /proc/net/tcp /proc/net/tcp6"
+            "grep -qE ':%04X 0+:0000 0A' /proc/net/tcp /proc/net/tcp6"
             % NODE_EXPORTER_PORT, check=False)[0] == 0, 60)
 
     # --- the owner's side --------------------------------------------------
@@ -180,8 +185,13 @@ class Health:
                    "certificate: %s" % self.monitor.target_health())
 
     def requests(self):
-        """The daemon's count of the controller's requests, from its file."""
-        return self.agent.output("grep '^quorpeld_requests_total' %s || true" % METRICS).split()
+        """The daemon's counts of requests, from its file: {command: count}."""
+        counts = {}
+        for line in self.agent.output("grep '^quorpeld_requests_total' %s || true"
+                                      % METRICS).splitlines():
+            labels, _, value = line.rpartition(" ")
+            counts[labels[len("quorpeld_requests_total"):]] = value
+        return counts
 
     def journal_entries(self, cursor):
         """The unit's journal entries after cursor: (seconds since the boot,
@@ -210,11 +220,16 @@ class Health:
         bound = PAPER_OUT_FOR + STATUS_INTERVAL + 2 * owner.INTERVAL + SLACK
         arrived, alert = self.pager.wait(PAPER_OUT, "firing", bound + 120, changed)
         seconds = arrived - changed
-        seen = started_at(alert) - changed_at
-        self.figure("paper out to the pager: %.1f s (the rule's %d s; Prometheus saw it %.1f s "
-                    "after the change; bound %d s: %d s status interval, a scrape and an "
-                    "evaluation of %d s, %d s slack)" % (seconds, PAPER_OUT_FOR, seen, bound,
-                                                         STATUS_INTERVAL, owner.INTERVAL, SLACK))
+        active = [rfc3339(entry["activeAt"]) for entry in self.monitor.api("alerts")["alerts"]
+                  if entry["labels"].get("alertname") == PAPER_OUT]
+        self.figure("paper out to the pager: %.1f s (bound %d s: the rule's %d s, a status "
+                    "interval of %d s, a scrape and an evaluation of %d s each, %d s slack); "
+                    "Prometheus saw it %s s after the change, fired it %.1f s later, the pager "
+                    "had it %.1f s after that" % (
+                        seconds, bound, PAPER_OUT_FOR, STATUS_INTERVAL, owner.INTERVAL, SLACK,
+                        "%.1f" % (active[0] - changed_at) if active else "?",
+                        rfc3339(alert["startsAt"]) - active[0] if active else 0,
+                        changed_at + seconds - rfc3339(alert["startsAt"])))
         self.check(PAPER_OUT_FOR <= seconds <= bound,
                    "the paper-out alert reached the pager %.1f s after the change (%d..%d s)"
                    % (seconds, PAPER_OUT_FOR, bound))
@@ -223,12 +238,13 @@ class Health:
                    "the alert names the kiosk and what is wrong: %s %s"
                    % (alert["labels"], alert.get("annotations", {}).get("summary")))
         later = self.requests()
-        self.check(later == requests, "no request from the controller meanwhile: "
-                   "quorpeld_requests_total %s, before %s" % (later, requests))
-        warnings = [line for line in self.agent.journal("quorpeld", cursor).splitlines()
-                    if printer_states.STATE_LINES["paper-out"][1] in line]
-        self.check(len(warnings) == 1, "the idle daemon logged the paper out once: %s"
-                   % warnings)
+        self.check(later == requests and later, "no request from the controller meanwhile: "
+                   "quorpeld_requests_total %s" % {labels: count for labels, count
+                                                   in later.items() if count != "0"})
+        lines = self.agent.journal("quorpeld", cursor).splitlines()
+        warnings = [line for line in lines if printer_states.STATE_LINES["paper-out"][1] in line]
+        self.check(len(warnings) == 1, "the idle daemon logged the paper out once: %s (%d "
+                   "lines since the change, the last %s)" % (warnings, len(lines), lines[-3:]))
 
     def back_to_ready(self):
         """Ready again: the alert is resolved; meanwhile the watchdog."""
@@ -256,21 +272,23 @@ class Health:
         timeout = self.watchdog_seconds + 120
 
         def again():
-            state = self.agent.output("systemctl show -P MainPID -P NRestarts -P ActiveState "
-                                      "-P ExecMainStartTimestampMonotonic quorpeld").split()
-            return state if (state[0] not in ("0", pid) and int(state[1]) > restarts
-                             and state[2] == "active") else None
+            state = dict(line.split("=", 1) for line in self.agent.output(
+                "systemctl show -p MainPID -p NRestarts -p ActiveState "
+                "-p ExecMainStartTimestampMonotonic quorpeld").splitlines() if "=" in line)
+            return state if (state["MainPID"] not in ("0", pid)
+                             and int(state["NRestarts"]) > restarts
+                             and state["ActiveState"] == "active") else None
 
         state = wait_for("quorpeld killed by the watchdog and running again", again, timeout)
         self.test.wait_status("serving 3 blanks", 300)
         killed = [entry for entry in self.journal_entries(cursor)
                   if "Watchdog timeout" in entry[1]]
         kill_seconds = killed[0][0] - stopped if killed else None
-        start_seconds = int(state[3]) / 1e6 - stopped
+        start_seconds = int(state["ExecMainStartTimestampMonotonic"]) / 1e6 - stopped
         self.figure("watchdog: SIGSTOP to the kill %s s, to the new start %.1f s (period %g s, "
                     "NRestarts %d -> %s)" % ("%.1f" % kill_seconds if killed else "never",
                                              start_seconds, self.watchdog_seconds, restarts,
-                                             state[1]))
+                                             state["NRestarts"]))
         self.check(killed and kill_seconds <= self.watchdog_seconds + 1,
                    "the watchdog killed the frozen daemon within its period of %g s: %s"
                    % (self.watchdog_seconds, killed[0][1] if killed else "no line"))
@@ -335,11 +353,15 @@ class Health:
             entry = ("__REALTIME_TIMESTAMP=$(date +%%s%%6N)\\n__MONOTONIC_TIMESTAMP=1\\n"
                      "_BOOT_ID=$(cat /proc/sys/kernel/random/uuid | tr -d -)\\n"
                      "MESSAGE=%s\\n\\n" % marker)
+            # The kiosk's own upload settings are hidden from the probe (in a
+            # mount namespace of its own): it takes only its options.
+            upload = "timeout 60 %s --file=%s --follow=no %s" % (
+                UPLOAD, journal, " ".join(options))
             code, output, errors = self.agent.run(
                 "rm -f %(j)s && printf \"%(e)s\" | /lib/systemd/systemd-journal-remote "
-                "--output=%(j)s - && timeout 60 %(u)s --file=%(j)s --follow=no %(o)s"
-                % {"j": shlex.quote(journal), "e": entry, "u": UPLOAD,
-                   "o": " ".join(shlex.quote(option) for option in options)},
+                "--output=%(j)s - && mkdir -p %(d)s/empty && unshare -m sh -c %(u)s"
+                % {"j": journal, "e": entry, "d": PROBE_DIR, "u": shlex.quote(
+                    "mount --bind %s/empty %s && %s" % (PROBE_DIR, UPLOAD_SETTINGS, upload))},
                 timeout=120, check=False)
             statuses[name] = (code, (output + errors).strip().splitlines()[-1:])
         # The probes ran one after the other: once the last one's entry is
@@ -415,6 +437,17 @@ class Health:
         self.states("teardown")
         self.test.wait_status("serving 3 blanks", 300)
 
+    def diagnose(self):
+        print("---- journalctl -u prometheus-node-exporter -u systemd-journal-upload (end)")
+        print(self.agent.run("journalctl -q --no-pager -u prometheus-node-exporter "
+                             "-u systemd-journal-upload -n 40", check=False)[1])
+        for log in ("owner/prometheus.log", "owner/alertmanager.log", "collector-stunnel.log"):
+            path = os.path.join(self.test.work, log)
+            if os.path.exists(path):
+                with open(path, errors="replace") as text:
+                    print("---- %s (end)\n%s" % (log, "".join(text.readlines()[-20:])))
+        print("---- the pager: %s" % self.pager.names())
+
     def unexpected(self):
         names = self.pager.names()
         self.check(set(name for name, _ in names) <= {PAPER_OUT, STALE},
@@ -435,6 +468,7 @@ def run(test, collector, scrape_port):
         health.teardown()
     except Failure as problem:
         health.check(False, "health: %s" % problem)
+        health.diagnose()
     finally:
         health.monitor.stop()
         health.pager.stop()
