@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -376,47 +377,49 @@ std::string Escape(const std::string& text) {
     return escaped;
 }
 
-// One page: the table, and a bar chart of the pages printed per day, one bar
-// per kiosk, as inline SVG. Nothing in it is fetched or run.
-bool WriteHtml(const Tally& tally, const std::string& path) {
-    std::ofstream out(path, std::ios::trunc);
-    if (!out) {
-        return false;
-    }
-    out << "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n"
-           "<meta charset=\"utf-8\"/>\n<title>quorpeld prints</title>\n"
-           "<style>table{border-collapse:collapse}td,th{border:1px solid #999;padding:2px 6px}"
-           "td.n{text-align:right}</style>\n</head>\n<body>\n<h1>Prints</h1>\n<table>\n<tr>"
-           "<th>day</th><th>kiosk</th><th>blank</th>";
-    for (const char* heading : kHeadings) {
-        out << "<th>" << heading << "</th>";
-    }
-    out << "</tr>\n";
-    const auto line = [&](const std::string& day, const std::string& kiosk,
-                          const std::string& blank, const Totals& totals) {
-        out << "<tr><td>" << Escape(day) << "</td><td>" << Escape(kiosk) << "</td><td>"
-            << Escape(blank) << "</td>";
-        for (const unsigned long long count : totals.count) {
-            out << "<td class=\"n\">" << count << "</td>";
-        }
-        out << "</tr>\n";
-    };
+// The kiosks of tally (machine ids) in the order of their names as shown.
+std::vector<std::string> KiosksByName(const Tally& tally) {
+    std::set<std::string> machines;
     for (const auto& row : tally.rows) {
-        line(std::get<0>(row.first), KioskName(tally, std::get<1>(row.first)),
-             std::get<2>(row.first), row.second);
+        machines.insert(std::get<1>(row.first));
     }
-    line("total", "", "", Sum(tally));
-    out << "</table>\n";
+    std::vector<std::string> kiosks(machines.begin(), machines.end());
+    std::stable_sort(kiosks.begin(), kiosks.end(), [&](const std::string& a, const std::string& b) {
+        return KioskName(tally, a) < KioskName(tally, b);
+    });
+    return kiosks;
+}
 
-    // Pages per day and kiosk.
+// One line per kiosk, over the whole time read: its prints, pages and
+// sheets, its failures (the printer or the blank did not open, a write or a
+// read failed) and its checksum mismatches.
+void WriteKioskLines(std::ostream& out, const Tally& tally) {
+    std::map<std::string, Totals> sums;
+    for (const auto& row : tally.rows) {
+        sums[std::get<1>(row.first)].Add(row.second);
+    }
+    out << "<h2>Kiosks</h2>\n<ul class=\"kiosks\">\n";
+    for (const std::string& kiosk : KiosksByName(tally)) {
+        const Totals& sum = sums[kiosk];
+        const unsigned long long failures = sum.count[NO_DEVICE] + sum.count[NO_FILE] +
+                                            sum.count[WRITE_FAILED] + sum.count[READ_FAILED];
+        out << "<li class=\"kiosk\"><b>" << Escape(KioskName(tally, kiosk))
+            << "</b>: " << sum.count[PRINTS] << " prints, " << sum.count[PAGES] << " pages, "
+            << sum.count[SHEETS] << " sheets, " << failures << " failures, " << sum.count[MISMATCH]
+            << " mismatches</li>\n";
+    }
+    out << "</ul>\n";
+}
+
+// A bar chart of the pages printed per day, one bar per kiosk, as inline SVG.
+void WriteChart(std::ostream& out, const Tally& tally) {
     std::map<std::string, std::map<std::string, unsigned long long>> pages;
-    std::set<std::string> kiosks;
+    const std::vector<std::string> kiosks = KiosksByName(tally);
     unsigned long long most = 1;
     for (const auto& row : tally.rows) {
         unsigned long long& sum = pages[std::get<0>(row.first)][std::get<1>(row.first)];
         sum += row.second.count[PAGES];
         most = std::max(most, sum);
-        kiosks.insert(std::get<1>(row.first));
     }
     static const char* const kColours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728",
                                            "#9467bd", "#8c564b", "#e377c2", "#7f7f7f"};
@@ -425,8 +428,15 @@ bool WriteHtml(const Tally& tally, const std::string& path) {
     const int chartHeight = 200;
     const int top = 20;
     const int left = 50;
-    const int groupWidth = static_cast<int>(kiosks.size()) * bar + gap;
-    const int width = left + static_cast<int>(pages.size()) * groupWidth + gap;
+    // A day's group is wide enough for its date under it (10 px type), the
+    // chart for the longest name in the legend.
+    const int groupWidth = std::max(static_cast<int>(kiosks.size()) * bar + gap, 70);
+    size_t longestName = 0;
+    for (const std::string& kiosk : kiosks) {
+        longestName = std::max(longestName, KioskName(tally, kiosk).size());
+    }
+    const int width = std::max(left + static_cast<int>(pages.size()) * groupWidth + gap,
+                               left + 18 + static_cast<int>(longestName) * 10);
     const int legendTop = top + chartHeight + 40;
     const int height = legendTop + static_cast<int>(kiosks.size()) * 18 + 10;
     out << "<h2>Pages per day</h2>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width
@@ -460,7 +470,49 @@ bool WriteHtml(const Tally& tally, const std::string& path) {
             << Escape(KioskName(tally, kiosk)) << "</text>\n";
         ++k;
     }
-    out << "</svg>\n</body>\n</html>\n";
+    out << "</svg>\n";
+}
+
+// The detail: one row per day, kiosk and blank, and the totals.
+void WriteTable(std::ostream& out, const Tally& tally) {
+    out << "<h2>Prints per day, kiosk and blank</h2>\n<table>\n<tr>"
+           "<th>day</th><th>kiosk</th><th>blank</th>";
+    for (const char* heading : kHeadings) {
+        out << "<th>" << heading << "</th>";
+    }
+    out << "</tr>\n";
+    const auto line = [&](const std::string& day, const std::string& kiosk,
+                          const std::string& blank, const Totals& totals) {
+        out << "<tr><td>" << Escape(day) << "</td><td>" << Escape(kiosk) << "</td><td>"
+            << Escape(blank) << "</td>";
+        for (const unsigned long long count : totals.count) {
+            out << "<td class=\"n\">" << count << "</td>";
+        }
+        out << "</tr>\n";
+    };
+    for (const auto& row : tally.rows) {
+        line(std::get<0>(row.first), KioskName(tally, std::get<1>(row.first)),
+             std::get<2>(row.first), row.second);
+    }
+    line("total", "", "", Sum(tally));
+    out << "</table>\n";
+}
+
+// One page: a line per kiosk, the chart, then the table. Nothing in it is
+// fetched or run.
+bool WriteHtml(const Tally& tally, const std::string& path) {
+    std::ofstream out(path, std::ios::trunc);
+    if (!out) {
+        return false;
+    }
+    out << "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n"
+           "<meta charset=\"utf-8\"/>\n<title>quorpeld prints</title>\n"
+           "<style>table{border-collapse:collapse}td,th{border:1px solid #999;padding:2px 6px}"
+           "td.n{text-align:right}</style>\n</head>\n<body>\n<h1>Prints</h1>\n";
+    WriteKioskLines(out, tally);
+    WriteChart(out, tally);
+    WriteTable(out, tally);
+    out << "</body>\n</html>\n";
     out.close();
     return static_cast<bool>(out);
 }

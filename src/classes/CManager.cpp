@@ -95,6 +95,11 @@ bool CManager::Run(const bool& running) {
         pvPublishMetrics();
         served = pvSourcesAlive();
     }
+    if (pvMetricsPtr) {
+        // The last changes, which the once-a-second rule may have held back.
+        pvGatherMetrics();
+        pvMetricsPtr->Write();
+    }
     sys::CServiceNotify::Stopping();
     return served;
 }
@@ -118,16 +123,19 @@ bool CManager::pvSourcesAlive() {
 }
 
 void CManager::pvPublishMetrics() {
-    if (!pvMetricsPtr) {
-        return;
+    if (pvMetricsPtr) {
+        pvGatherMetrics();
+        pvMetricsPtr->Publish();
     }
+}
+
+void CManager::pvGatherMetrics() {
     MetricValues& values = pvMetricsPtr->Values();
     values.printerState = pvPrintSpoolPtr->GetStateWord();
     values.blanksLoaded = pvBlankSourcesPtr->GetCount();
     values.mediumMounted = pvBlankSourcesPtr->IsMounted();
     values.framesRejected = pvPrintControlPtr->GetRejectedFrames();
     values.lastScanSeconds = pvBlankSourcesPtr->GetLastScanSeconds();
-    pvMetricsPtr->Publish();
 }
 
 int CManager::CommandProcess(const unsigned int& command, const int& argument) {

@@ -49,6 +49,8 @@ private:
     // With metrics: takes the values that the subsystems keep into them and
     // has them written when due.
     void pvPublishMetrics();
+    // Takes the values that the subsystems keep into the metrics.
+    void pvGatherMetrics();
 
     boost::shared_ptr<CBlankSources> pvBlankSourcesPtr;
     boost::shared_ptr<CPrintSpool> pvPrintSpoolPtr;

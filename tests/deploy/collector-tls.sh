@@ -28,8 +28,8 @@ free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 wait_listening() {
-    local port="$1" i
-    for i in $(seq 100); do
+    local port="$1"
+    for _ in $(seq 100); do
         if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
             return 0
         fi
@@ -41,8 +41,8 @@ wait_listening() {
 # export_entry NAME: one journal entry of the uploader NAME, export format.
 export_entry() {
     printf '__REALTIME_TIMESTAMP=%s\n__MONOTONIC_TIMESTAMP=1000\n_BOOT_ID=%s\n_MACHINE_ID=%s\n_HOSTNAME=%s\nMESSAGE=entry of %s\nPRIORITY=6\n\n' \
-        "$(date +%s%6N)" "$(cat /proc/sys/kernel/random/uuid | tr -d -)" \
-        "$(cat /proc/sys/kernel/random/uuid | tr -d -)" "$1" "$1"
+        "$(date +%s%6N)" "$(tr -d - </proc/sys/kernel/random/uuid)" \
+        "$(tr -d - </proc/sys/kernel/random/uuid)" "$1" "$1"
 }
 
 # The test reaches the collector as localhost; another CA issues the same names.

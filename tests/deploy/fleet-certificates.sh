@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the fleet's tests: makes the fleet's certificates with the
 # README's commands (the block between its "fleet certificates" markers),
 # as they stand or with the names changed.

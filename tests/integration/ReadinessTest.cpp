@@ -3,21 +3,17 @@
 // line is open and the pipe made, a status line when the medium comes and goes,
 // and STOPPING=1 when the orderly stop begins. A start that fails never says
 // it is ready.
+#include "NotifySocket.h"
 #include "SpoolSupport.h"
 #include "TestSupport.h"
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,44 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The service manager's end: a bound Unix datagram socket whose path the
-// daemon finds in NOTIFY_SOCKET while the object lives.
-class NotifySocket {
-public:
-    NotifySocket() : pvPath(pvDir.File("notify")) {
-        pvFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, pvPath.c_str(), sizeof address.sun_path - 1);
-        if (pvFd < 0 ||
-            ::bind(pvFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            throw std::runtime_error("cannot bind the notification socket");
-        }
-        ::setenv("NOTIFY_SOCKET", pvPath.c_str(), 1);
-    }
-    ~NotifySocket() {
-        ::unsetenv("NOTIFY_SOCKET");
-        ::close(pvFd);
-    }
-    NotifySocket(const NotifySocket&) = delete;
-    NotifySocket& operator=(const NotifySocket&) = delete;
-
-    // The next message, or "" when none came within timeout.
-    std::string Next(std::chrono::milliseconds timeout) {
-        pollfd entry{pvFd, POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(timeout.count())) <= 0) {
-            return "";
-        }
-        char buffer[4096];
-        const ssize_t got = ::recv(pvFd, buffer, sizeof buffer, 0);
-        return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "";
-    }
-
-private:
-    testsupport::TempDir pvDir;
-    std::string pvPath;
-    int pvFd = -1;
-};
+using testsupport::NotifySocket;
 
 // A kiosk with two small blanks.
 struct Kiosk : testsupport::KioskFiles {

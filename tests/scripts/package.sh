@@ -119,6 +119,9 @@ fi
 
 grep -qx 'x /tmp/quorpeld' "$root/usr/lib/tmpfiles.d/quorpeld.conf" 2>/dev/null ||
     fail "the tmpfiles rule for /tmp/quorpeld is missing"
+grep -qx 'd /run/quorpeld/metrics 0755 quorpeld quorpeld -' \
+    "$root/usr/lib/tmpfiles.d/quorpeld.conf" 2>/dev/null ||
+    fail "the tmpfiles rule for /run/quorpeld/metrics is missing"
 grep -qx 'lp' "$root/usr/lib/modules-load.d/quorpeld.conf" 2>/dev/null ||
     fail "the package does not load the parallel printer driver lp at boot"
 # The journal records: journald keeps them on disk and syncs them within a
@@ -296,6 +299,12 @@ install_and_run() {
     [ "$uid" -lt 1000 ] || fail "quorpeld is not a system user (uid $uid)"
     case "$shell" in */nologin | */false) ;; *) fail "quorpeld can log in (shell $shell)" ;; esac
     echo "ok: system user quorpeld (uid $uid)"
+    # The metrics directory, made at installation by the tmpfiles rule.
+    if [ "$(stat -c '%U:%G %a' /run/quorpeld/metrics 2>/dev/null)" = "quorpeld:quorpeld 755" ]; then
+        echo "ok: /run/quorpeld/metrics"
+    else
+        fail "the installation did not make /run/quorpeld/metrics for quorpeld"
+    fi
 
     # A kiosk in the scratch directory: a serial line that only dialout may
     # open, a printer file that only lp may write, a blank directory of the
@@ -329,7 +338,7 @@ install_and_run() {
     setpriv --reuid=quorpeld --regid=quorpeld --groups=dialout,lp --inh-caps=-all \
         --bounding-set=-all --no-new-privs \
         /usr/sbin/quorpeld -c "$line" -p "$kiosk/printer" -s "$kiosk/blanks" \
-        >"$scratch/daemon.log" 2>&1 &
+        --metrics=/run/quorpeld/metrics/quorpeld.prom >"$scratch/daemon.log" 2>&1 &
     daemon_pid=$!
     cleanups+=('[ -z "$daemon_pid" ] || { kill -INT "$daemon_pid"; sleep 1; kill -KILL "$daemon_pid"; }')
     waited=0
@@ -376,6 +385,14 @@ install_and_run() {
         fail "the daemon logged errors as user quorpeld"
     fi
 
+    # The metrics of that print, as the user wrote them.
+    if grep -qx 'quorpeld_prints_total{result="printed"} 1' /run/quorpeld/metrics/quorpeld.prom 2>/dev/null &&
+        [ "$(stat -c %U /run/quorpeld/metrics/quorpeld.prom)" = quorpeld ]; then
+        echo "ok: /run/quorpeld/metrics/quorpeld.prom"
+    else
+        fail "the daemon did not keep its metrics in /run/quorpeld/metrics/quorpeld.prom"
+    fi
+
     if dpkg --purge quorpeld >"$scratch/purge.log" 2>&1; then
         echo "ok: dpkg --purge"
     else
@@ -383,6 +400,7 @@ install_and_run() {
         fail "dpkg --purge failed"
     fi
     [ ! -e /usr/sbin/quorpeld ] || fail "the daemon is still installed after the purge"
+    [ ! -e /run/quorpeld ] || fail "the purge left /run/quorpeld behind"
 }
 daemon_pid=""
 install_and_run

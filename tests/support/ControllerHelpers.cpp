@@ -86,10 +86,14 @@ void NullModem::pvRelay() {
 }
 
 ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args) {
+    return RunProgram(std::string(QUORPEL_BUILD_DIR) + "/" + tool, args);
+}
+
+ToolResult RunProgram(const std::string& path, const std::vector<std::string>& args) {
     TempDir scratch;
     const std::string outPath = scratch.File("out");
     const std::string errPath = scratch.File("err");
-    std::vector<std::string> all{std::string(QUORPEL_BUILD_DIR) + "/" + tool};
+    std::vector<std::string> all{path};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& word : all) {

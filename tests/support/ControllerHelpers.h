@@ -48,6 +48,8 @@ struct ToolResult {
     std::string out;
     std::string err;
 };
+// Runs the program at path with args and waits for it.
+ToolResult RunProgram(const std::string& path, const std::vector<std::string>& args);
 // Runs build/<tool> with args and waits for it.
 ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args);
 

@@ -1,6 +1,7 @@
 // quorpel-tally on journal files that the tests write: print records in the
 // journal's export format, turned into journal files by systemd-journal-remote
 // as a collector would write them, then summed by the tool.
+#include "Chromium.h"
 #include "ControllerHelpers.h"
 #include "TestSupport.h"
 
@@ -17,6 +18,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -342,6 +344,127 @@ TEST_F(TallyTest, TheHtmlPageHoldsTheTableAndABarPerDayAndKiosk) {
     EXPECT_EQ(highest / 2, heights["2026-03-01 kiosk bbbb00000000: 50 pages"]);
     EXPECT_EQ(highest / 4, heights["2026-03-02 kiosk bbbb00000000: 25 pages"]);
     EXPECT_EQ(0, heights["2026-03-02 kiosk aaaa00000000: 0 pages"]);
+}
+
+// The texts of every match of pattern's first group in text, tags removed.
+std::vector<std::string> Matches(const std::string& text, const std::string& pattern) {
+    std::vector<std::string> found;
+    const std::regex expression(pattern);
+    const std::regex tag("<[^>]*>");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), expression);
+         it != std::sregex_iterator(); ++it) {
+        found.push_back(std::regex_replace((*it)[1].str(), tag, ""));
+    }
+    return found;
+}
+
+// The page as Chromium renders it: a line per kiosk (in the order of the
+// kiosks' names) with its prints, pages, sheets, failures and mismatches;
+// under them the chart, with its bars drawn to scale; under that the table.
+// A script added to a copy of the page writes down where the browser laid
+// each part out; the page itself runs nothing.
+TEST_F(TallyTest, TheHtmlPageLeadsWithAKioskLineEachThenTheChartThenTheTable) {
+    if (testsupport::ChromiumProgram().empty()) {
+        GTEST_SKIP() << "chromium is not installed (scripts/test installs it)";
+    }
+    const std::string journal = pvDir.File("kiosks.journal");
+    ASSERT_TRUE(WriteJournal(
+        pvDir, journal,
+        {Print(kMarch1, kKioskA, "kiosk", "blank_001.prn", "printed", 40, 20, "match"),
+         Print(kMarch1, kKioskA, "kiosk", "blank_002.prn", "printed", 60, 30, "mismatch"),
+         Print(kMarch1, kKioskB, "kiosk", "blank_001.prn", "printed", 50, 25, "match"),
+         Print(kMarch1 + kDay, kKioskB, "kiosk", "blank_001.prn", "printed", 25, 13, "match"),
+         Print(kMarch1 + kDay, kKioskA, "kiosk", "blank_001.prn", "refused", 40, 20),
+         Print(kMarch1 + kDay, kKioskA, "kiosk", "blank_003.prn", "write-failed", 2, 1),
+         Print(kMarch1 + kDay, kKioskC, "atrium", "blank_001.prn", "device-not-opened", 40, 20),
+         Print(kMarch1 + kDay, kKioskC, "atrium", "blank_004.prn", "read-failed", 5, 5),
+         Print(kMarch1 + kDay, kKioskC, "atrium", "blank_004.prn", "printed", 10, 10, "match")}));
+    const std::string page = pvDir.File("tally.html");
+    const ToolResult tally = RunTool("quorpel-tally", {"--utc", "--file", journal, "--html", page});
+    ASSERT_EQ(0, tally.status) << tally.err;
+    std::string text = testsupport::ReadFile(page);
+    EXPECT_EQ(std::string::npos, text.find("<script"));
+    const size_t end = text.find("</body>");
+    ASSERT_NE(std::string::npos, end);
+    text.insert(end,
+                "<script>var lines = [];"
+                "document.querySelectorAll('li.kiosk, svg, table').forEach(function (e) {"
+                "  var box = e.getBoundingClientRect();"
+                "  lines.push(e.tagName.toLowerCase() + ' ' + Math.round(box.top) + ' ' +"
+                "             Math.round(box.bottom)); });"
+                "document.querySelectorAll('svg rect title').forEach(function (t) {"
+                "  lines.push('bar ' + Math.round(t.parentNode.getBoundingClientRect().height) +"
+                "             ' ' + t.textContent); });"
+                "var out = document.createElement('pre'); out.id = 'layout';"
+                "out.textContent = lines.join('\\n'); document.body.appendChild(out);</script>\n");
+    const std::string measured = pvDir.File("measured.html");
+    testsupport::WriteFile(measured, text);
+
+    const std::string screenshot = pvDir.File("tally.png");
+    const ToolResult rendered = testsupport::RenderInChromium(measured, screenshot);
+    ASSERT_EQ(0, rendered.status) << rendered.err;
+    const std::string& dom = rendered.out;
+
+    EXPECT_EQ((std::vector<std::string>{
+                  "atrium cccc00000000: 1 prints, 10 pages, 10 sheets, 2 failures, 0 mismatches",
+                  "kiosk aaaa00000000: 2 prints, 100 pages, 50 sheets, 1 failures, 1 mismatches",
+                  "kiosk bbbb00000000: 2 prints, 75 pages, 38 sheets, 0 failures, 0 mismatches"}),
+              Matches(dom, "<li class=\"kiosk\">(.*?)</li>"))
+        << dom;
+    // The detail table is all there: a header, eight rows and the totals.
+    EXPECT_EQ(10u, Matches(dom, "<tr>(.*?)</tr>").size());
+
+    // Where the browser put each part, top to bottom, and how high it drew
+    // each bar: "li|svg|table TOP BOTTOM", "bar HEIGHT TITLE".
+    const std::vector<std::string> layout = Matches(dom, "<pre id=\"layout\">([^]*?)</pre>");
+    ASSERT_EQ(1u, layout.size()) << dom;
+    std::istringstream lines(layout[0]);
+    std::vector<std::pair<std::string, std::pair<int, int>>> parts;
+    std::map<std::string, int> bars;
+    std::string kind;
+    while (lines >> kind) {
+        if (kind == "bar") {
+            int height = 0;
+            std::string title;
+            lines >> height;
+            std::getline(lines >> std::ws, title);
+            bars[title] = height;
+        } else {
+            int top = 0;
+            int bottom = 0;
+            lines >> top >> bottom;
+            parts.push_back({kind, {top, bottom}});
+        }
+    }
+    ASSERT_EQ(5u, parts.size()) << layout[0];
+    const char* const order[] = {"li", "li", "li", "svg", "table"};
+    for (size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_EQ(order[i], parts[i].first) << i;
+        EXPECT_LT(parts[i].second.first, parts[i].second.second) << parts[i].first << " is drawn";
+        if (i > 0) {
+            EXPECT_LE(parts[i - 1].second.second, parts[i].second.first)
+                << parts[i].first << " lies below " << parts[i - 1].first;
+        }
+    }
+    // Two days, three kiosks: six bars, the highest (100 pages) 200 pixels.
+    ASSERT_EQ(6u, bars.size()) << layout[0];
+    EXPECT_EQ(200, bars["2026-03-01 kiosk aaaa00000000: 100 pages"]);
+    EXPECT_EQ(100, bars["2026-03-01 kiosk bbbb00000000: 50 pages"]);
+    EXPECT_EQ(20, bars["2026-03-02 atrium cccc00000000: 10 pages"]);
+    EXPECT_EQ(0, bars["2026-03-01 atrium cccc00000000: 0 pages"]);
+
+    // The screenshot is a PNG of the window's size.
+    const std::string png = testsupport::ReadFile(screenshot);
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(std::string("\x89PNG", 4), png.substr(0, 4));
+    const auto word = [&](size_t at) {
+        return (static_cast<unsigned char>(png[at]) << 24) |
+               (static_cast<unsigned char>(png[at + 1]) << 16) |
+               (static_cast<unsigned char>(png[at + 2]) << 8) |
+               static_cast<unsigned char>(png[at + 3]);
+    };
+    EXPECT_EQ(1000u, static_cast<unsigned>(word(16)));
+    EXPECT_EQ(1200u, static_cast<unsigned>(word(20)));
 }
 
 // The road of a fleet's journals: each kiosk's systemd-journal-upload sends
