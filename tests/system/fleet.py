@@ -52,15 +52,17 @@ BLANKS = "/mnt/storage/blanks"
 CATALOG_SUBJECT = "A print request of the kiosk controller: "
 CATALOG_TEXT = "The controller board asked quorpeld to print blank number"
 NO_BLANK = 9
-# The README's paragraph whose commands set up each kiosk's upload.
+# The README's paragraphs whose commands put a kiosk's certificates in place
+# (with the owner's files in the current directory) and set up its upload.
+KIOSK_CERTIFICATES = "`systemd-journal-upload` runs as a dynamic user"
 KIOSK_UPLOAD = "**Each kiosk.**"
 # The README's table of the kiosk's TLS files: the file the owner made, its
-# name on the kiosk in TLS_DIRECTORY, owner and group, mode.
+# name on the kiosk, owner and group, mode.
 TLS_DIRECTORY = "/etc/quorpeld/tls"
 KIOSK_TLS_FILES = [
-    ("fleet-ca.pem", "fleet-ca.pem", "root:root", "0644"),
-    ("kiosk-1.pem", "kiosk.pem", "root:root", "0644"),
-    ("kiosk-1.key", "kiosk.key", "root:prometheus", "0640"),
+    ("fleet-ca.pem", "fleet-ca.pem", "root:root", "644"),
+    ("kiosk-1.pem", "kiosk.pem", "root:root", "644"),
+    ("kiosk-1.key", "kiosk.key", "root:prometheus", "640"),
 ]
 PRINT = 2
 
@@ -165,18 +167,6 @@ class Collector:
         self.processes = []
 
 
-def install_certificates(agent, certificates):
-    """Puts the kiosk's certificate, key and the fleet CA's certificate where
-    the README's table says, with its owners and modes."""
-    agent.run("install -d -o root -g root -m 0755 %s" % TLS_DIRECTORY)
-    for made, name, owner, mode in KIOSK_TLS_FILES:
-        user, group = owner.split(":")
-        agent.copy_in(certificates.path(made), "/root/tls-in/" + made, 0o600)
-        agent.run("install -o %s -g %s -m %s /root/tls-in/%s %s/%s" % (
-            user, group, mode, made, TLS_DIRECTORY, name))
-    agent.run("rm -r /root/tls-in")
-
-
 class Fleet:
     def __init__(self, test, collector):
         self.test = test
@@ -192,7 +182,7 @@ class Fleet:
         section does: its certificates in place, then its commands for each
         kiosk; the collector's name is the forwarded address, and the network
         comes from DHCP."""
-        install_certificates(self.agent, self.collector.certificates)
+        self.install_certificates()
         self.agent.run("echo '%s %s' >>/etc/hosts" % (self.guest.FORWARD_ADDRESS,
                                                        Certificates.COLLECTOR))
         self.agent.write_file("/etc/systemd/network/50-kiosk.network",
@@ -202,18 +192,39 @@ class Fleet:
         # keeps its state in a file too.
         wait_for("the kiosk's network configured", lambda: "OPER_STATE=routable" in
                  self.agent.output("cat /run/systemd/netif/state || true"), 120)
-        steps = readme.after(self.test.options.readme, KIOSK_UPLOAD)
-        self.agent.write_file("/root/fleet-steps.sh", steps, 0o755)
-        code, output, _ = self.agent.run("cd /root && bash -ex ./fleet-steps.sh 2>&1",
-                                         timeout=300, check=False)
-        print(output.rstrip())
-        self.test.require(code == 0, "the README's commands for each kiosk of a fleet ran "
-                          "(status %d)" % code)
+        self.readme_commands(KIOSK_UPLOAD, "/root", "set up the kiosk's upload")
         url = self.agent.output("systemd-analyze cat-config systemd/journal-upload.conf | "
                                 "sed -n 's/^URL=//p' | tail -n 1").strip()
         self.check(url == "https://%s:%d" % (Certificates.COLLECTOR, self.guest.FORWARD_PORT),
                    "the kiosk uploads over HTTPS to the collector's name at the forwarded "
                    "port: %s" % url)
+
+    def readme_commands(self, lead, directory, what):
+        """Runs the README's commands after the paragraph lead, as root in
+        the guest's directory."""
+        self.agent.write_file("/root/fleet-steps.sh", readme.after(self.test.options.readme, lead),
+                              0o755)
+        code, output, _ = self.agent.run("cd %s && bash -ex /root/fleet-steps.sh 2>&1"
+                                         % directory, timeout=300, check=False)
+        print(output.rstrip())
+        self.test.require(code == 0, "the README's commands %s (status %d)" % (what, code))
+
+    def install_certificates(self):
+        """The owner's files for the kiosk copied into a directory of the
+        guest, and put in place there by the README's commands: then as its
+        table says."""
+        incoming = "/root/fleet-tls"
+        for made, _, _, _ in KIOSK_TLS_FILES:
+            self.agent.copy_in(self.collector.certificates.path(made), "%s/%s" % (incoming, made),
+                               0o600)
+        self.readme_commands(KIOSK_CERTIFICATES, incoming, "put the kiosk's certificates "
+                             "in place")
+        self.agent.run("rm -r %s" % incoming)
+        for _, name, owner, mode in KIOSK_TLS_FILES:
+            path = "%s/%s" % (TLS_DIRECTORY, name)
+            got = self.agent.run("stat -c '%%U:%%G %%a' %s" % path, check=False)[1].strip()
+            self.check(got == "%s %s" % (owner, mode), "%s on the kiosk: %s (the README's table: "
+                       "%s %s)" % (path, got or "missing", owner, mode))
 
     def print_records(self, since, boot=None):
         """The guest's print records since the time stamp (of the boot boot,

@@ -3,9 +3,8 @@ node_exporter over TLS, the package's alerts in Prometheus on the host, the
 owner's pager, the watchdog, and doors that open only to the fleet's
 certificates.
 
-The guest's node_exporter is set up as the package's fleet examples say
-(node-exporter-web.yml, prometheus-node-exporter.default; the kiosk's
-certificate and key from fleet.install_certificates) and reached by the host
+The guest's node_exporter is set up by the README's commands (with the
+kiosk's certificate and key that fleet.join put in place) and reached by the host
 through a forward of qemu's restricted network (Guest.host_forwards). The
 daemon writes its metrics file and asks the printer every STATUS_INTERVAL
 seconds while idle; the printer is the CUSE test printer of printer_states.
@@ -51,12 +50,8 @@ from harness import Failure, stamp, wait_for
 NODE_EXPORTER_PORT = 9100
 METRICS = "/run/quorpeld/metrics/quorpeld.prom"
 STATUS_INTERVAL = 10
-EXAMPLES = "/usr/share/doc/quorpeld/examples/fleet"
-# The package's node_exporter examples and where each says it goes.
-NODE_EXPORTER_FILES = [
-    ("node-exporter-web.yml", "/etc/prometheus/node-exporter-web.yml"),
-    ("prometheus-node-exporter.default", "/etc/default/prometheus-node-exporter"),
-]
+# The README's paragraph whose commands set up node_exporter on a kiosk.
+KIOSK_HEALTH = "**Health and alerts.**"
 # The alerts of the package's rule file that this scenario makes fire.
 PAPER_OUT = "QuorpeldPrinterPaperOut"
 STALE = "QuorpeldMetricsStale"
@@ -148,12 +143,9 @@ class Health:
                    "the unit has a watchdog: WatchdogSec=%g" % self.watchdog_seconds)
 
     def node_exporter(self):
-        """node_exporter as the package's examples say, with TLS."""
-        # node_exporter's package makes no /etc/prometheus.
-        for example, target in NODE_EXPORTER_FILES:
-            self.agent.run("mkdir -p %s && cp %s/%s %s" % (os.path.dirname(target), EXAMPLES,
-                                                          example, target))
-        self.agent.run("systemctl enable --now prometheus-node-exporter", timeout=120)
+        """node_exporter as the README says, with TLS."""
+        fleet.Fleet(self.test, self.collector).readme_commands(
+            KIOSK_HEALTH, "/root", "set up node_exporter on the kiosk")
         wait_for("node_exporter listening", lambda: self.agent.run(
             "grep -qE ':%04X 0+:0000 0A' /proc/net/tcp /proc/net/tcp6"
             % NODE_EXPORTER_PORT, check=False)[0] == 0, 60)
@@ -193,14 +185,21 @@ class Health:
             counts[labels[len("quorpeld_requests_total"):]] = value
         return counts
 
-    def journal_entries(self, cursor):
-        """The unit's journal entries after cursor: (seconds since the boot,
-        message)."""
+    def now(self):
+        """The guest's time, in microseconds, for journal_entries."""
+        return int(self.agent.output("date +%s%6N"))
+
+    def journal_entries(self, since):
+        """The unit's journal entries of this boot from the guest's time
+        since (microseconds): (seconds since the boot, message). (This
+        journalctl passes over some entries when a cursor and a unit are
+        given together: the whole boot is read and sorted out here.)"""
         entries = []
-        for line in self.agent.output(
-                "journalctl -q --no-pager -u quorpeld --after-cursor=%s -o json "
-                "--output-fields=MESSAGE" % shlex.quote(cursor)).splitlines():
+        for line in self.agent.output("journalctl -q --no-pager -b -u quorpeld -o json "
+                                      "--output-fields=MESSAGE").splitlines():
             entry = json.loads(line)
+            if int(entry["__REALTIME_TIMESTAMP"]) < since:
+                continue
             message = entry.get("MESSAGE", "")
             if isinstance(message, list):
                 message = bytes(message).decode(errors="replace")
@@ -209,27 +208,45 @@ class Health:
 
     # --- checks ------------------------------------------------------------
     def paper_out(self):
-        """Paper out with no request from the controller: the alert reaches
-        the pager. The doors are checked while the rule waits."""
-        cursor = self.agent.journal_cursor()
+        """Paper out with no request from the controller; the doors are
+        checked meanwhile. Returns once Prometheus has seen it (the alert
+        pending): (host's monotonic and Unix time of the change, the
+        daemon's request counts then)."""
+        since = self.now()
         requests = self.requests()
         changed = time.monotonic()
         self.states("state", "paper-out")
         changed_at = time.time()
         self.doors()
+        wait_for("Prometheus to see the paper out", lambda: self.alert_state(PAPER_OUT),
+                 STATUS_INTERVAL + 3 * owner.INTERVAL + 30, 0.5)
+        lines = [message for _, message in self.journal_entries(since)]
+        warnings = [line for line in lines if printer_states.STATE_LINES["paper-out"][1] in line]
+        self.check(len(warnings) == 1, "the idle daemon logged the paper out once: %s (%d "
+                   "lines since the change, the last %s)" % (warnings, len(lines), lines[-3:]))
+        return changed, changed_at, requests
+
+    def alert_state(self, name):
+        """Prometheus's alert name: [(state, activeAt as Unix time)]."""
+        return [(entry["state"], rfc3339(entry["activeAt"]))
+                for entry in self.monitor.api("alerts")["alerts"]
+                if entry["labels"].get("alertname") == name]
+
+    def paper_out_fired(self, changed, changed_at, requests):
+        """The paper-out alert reaches the pager within its bound."""
         bound = PAPER_OUT_FOR + STATUS_INTERVAL + 2 * owner.INTERVAL + SLACK
         arrived, alert = self.pager.wait(PAPER_OUT, "firing", bound + 120, changed)
         seconds = arrived - changed
-        active = [rfc3339(entry["activeAt"]) for entry in self.monitor.api("alerts")["alerts"]
-                  if entry["labels"].get("alertname") == PAPER_OUT]
+        active = [moment for _, moment in self.alert_state(PAPER_OUT)]
+        fired = rfc3339(alert["startsAt"])
         self.figure("paper out to the pager: %.1f s (bound %d s: the rule's %d s, a status "
                     "interval of %d s, a scrape and an evaluation of %d s each, %d s slack); "
-                    "Prometheus saw it %s s after the change, fired it %.1f s later, the pager "
-                    "had it %.1f s after that" % (
+                    "Prometheus saw it %s s after the change and fired it %s s after that, the "
+                    "pager had it %.1f s later" % (
                         seconds, bound, PAPER_OUT_FOR, STATUS_INTERVAL, owner.INTERVAL, SLACK,
                         "%.1f" % (active[0] - changed_at) if active else "?",
-                        rfc3339(alert["startsAt"]) - active[0] if active else 0,
-                        changed_at + seconds - rfc3339(alert["startsAt"])))
+                        "%.1f" % (fired - active[0]) if active else "?",
+                        changed_at + seconds - fired))
         self.check(PAPER_OUT_FOR <= seconds <= bound,
                    "the paper-out alert reached the pager %.1f s after the change (%d..%d s)"
                    % (seconds, PAPER_OUT_FOR, bound))
@@ -241,13 +258,41 @@ class Health:
         self.check(later == requests and later, "no request from the controller meanwhile: "
                    "quorpeld_requests_total %s" % {labels: count for labels, count
                                                    in later.items() if count != "0"})
-        lines = self.agent.journal("quorpeld", cursor).splitlines()
-        warnings = [line for line in lines if printer_states.STATE_LINES["paper-out"][1] in line]
-        self.check(len(warnings) == 1, "the idle daemon logged the paper out once: %s (%d "
-                   "lines since the change, the last %s)" % (warnings, len(lines), lines[-3:]))
+
+    def stop(self):
+        """The daemon stopped, for the stale rule; returns when."""
+        stopped = time.monotonic()
+        self.agent.run("systemctl stop quorpeld", timeout=120)
+        return stopped
+
+    def stale_fired(self, stopped):
+        # The file's last write came at most WRITE_PERIOD before the stop.
+        low = STALE_AGE - WRITE_PERIOD + STALE_FOR
+        bound = STALE_AGE + STALE_FOR + 2 * owner.INTERVAL + SLACK
+        arrived, alert = self.pager.wait(STALE, "firing", bound + 120, stopped)
+        seconds = arrived - stopped
+        self.figure("daemon stopped to the stale-metrics alert at the pager: %.1f s" % seconds)
+        self.check(low <= seconds <= bound,
+                   "the stale-metrics alert reached the pager %.1f s after the stop (%d..%d s): "
+                   "%s" % (seconds, low, bound, alert.get("annotations", {}).get("summary")))
+        self.check(not self.pager.alerts(STALE, "firing", arrived - 600)[1:],
+                   "the stale-metrics alert came once")
+
+    def start(self):
+        """The daemon started again: the stale-metrics alert is resolved."""
+        started = time.monotonic()
+        self.agent.run("systemctl start quorpeld", timeout=300)
+        self.test.wait_status("serving 3 blanks", 300)
+        bound = 3 * owner.INTERVAL + SLACK + (time.monotonic() - started)
+        arrived, _ = self.pager.wait(STALE, "resolved", bound + 120, started)
+        seconds = arrived - started
+        self.figure("daemon started to the stale-metrics alert resolved: %.1f s" % seconds)
+        self.check(seconds <= bound, "the stale-metrics alert was resolved %.1f s after the "
+                   "start (at most %.0f s)" % (seconds, bound))
 
     def back_to_ready(self):
-        """Ready again: the alert is resolved; meanwhile the watchdog."""
+        """Ready again: the paper-out alert is resolved; meanwhile the
+        watchdog."""
         ready = time.monotonic()
         self.states("state", "ready")
         wait_for("the daemon's file to say ready", lambda: self.agent.run(
@@ -268,7 +313,7 @@ class Health:
             "pid=$(systemctl show -P MainPID quorpeld); n=$(systemctl show -P NRestarts "
             "quorpeld); t=$(cut -d' ' -f1 /proc/uptime); kill -STOP $pid; echo $pid $n $t").split()
         pid, restarts, stopped = before[0], int(before[1]), float(before[2])
-        cursor = self.agent.journal_cursor()
+        since = self.now() - 5 * 1000000
         timeout = self.watchdog_seconds + 120
 
         def again():
@@ -281,8 +326,8 @@ class Health:
 
         state = wait_for("quorpeld killed by the watchdog and running again", again, timeout)
         self.test.wait_status("serving 3 blanks", 300)
-        killed = [entry for entry in self.journal_entries(cursor)
-                  if "Watchdog timeout" in entry[1]]
+        entries = self.journal_entries(since)
+        killed = [entry for entry in entries if "Watchdog timeout" in entry[1]]
         kill_seconds = killed[0][0] - stopped if killed else None
         start_seconds = int(state["ExecMainStartTimestampMonotonic"]) / 1e6 - stopped
         self.figure("watchdog: SIGSTOP to the kill %s s, to the new start %.1f s (period %g s, "
@@ -292,34 +337,9 @@ class Health:
         self.check(killed and kill_seconds <= self.watchdog_seconds + 1,
                    "the watchdog killed the frozen daemon within its period of %g s: %s"
                    % (self.watchdog_seconds, killed[0][1] if killed else "no line"))
-        result = self.agent.output("journalctl -q --no-pager -u quorpeld --after-cursor=%s "
-                                   "-o cat | grep -c \"Failed with result 'watchdog'\" || true"
-                                   % shlex.quote(cursor)).strip()
-        self.check(result == "1", "systemd says the daemon failed with result 'watchdog' (%s "
-                   "times)" % result)
-
-    def stale(self):
-        """Stopped longer than the stale rule allows: the alert, and resolved
-        once the daemon runs again."""
-        stopped = time.monotonic()
-        self.agent.run("systemctl stop quorpeld", timeout=120)
-        # The file's last write came at most WRITE_PERIOD before the stop.
-        bound = STALE_AGE + STALE_FOR + 2 * owner.INTERVAL + SLACK
-        arrived, alert = self.pager.wait(STALE, "firing", bound + 120, stopped)
-        seconds = arrived - stopped
-        self.figure("daemon stopped to the stale-metrics alert at the pager: %.1f s" % seconds)
-        self.check(STALE_FOR <= seconds <= bound,
-                   "the stale-metrics alert reached the pager %.1f s after the stop (%d..%d s)"
-                   % (seconds, STALE_FOR, bound))
-        started = time.monotonic()
-        self.agent.run("systemctl start quorpeld", timeout=300)
-        self.test.wait_status("serving 3 blanks", 300)
-        bound = 3 * owner.INTERVAL + SLACK + (time.monotonic() - started)
-        arrived, _ = self.pager.wait(STALE, "resolved", bound + 120, started)
-        seconds = arrived - started
-        self.figure("daemon started to the stale-metrics alert resolved: %.1f s" % seconds)
-        self.check(seconds <= bound, "the stale-metrics alert was resolved %.1f s after the "
-                   "start (at most %.0f s)" % (seconds, bound))
+        results = [message for _, message in entries if "Failed with result" in message]
+        self.check(results[:1] == ["quorpeld.service: Failed with result 'watchdog'."],
+                   "systemd says the daemon failed for the watchdog: %s" % results)
 
     # --- the doors ---------------------------------------------------------
     def doors(self):
@@ -461,9 +481,15 @@ def run(test, collector, scrape_port):
         health.node_exporter()
         health.owner()
         health.delivered()
-        health.paper_out()
+        # The stale rule's wait runs while the paper-out rule's does: the
+        # daemon is stopped once Prometheus has seen the paper out, and the
+        # file it left says so.
+        changed = health.paper_out()
+        stopped = health.stop()
+        health.paper_out_fired(*changed)
+        health.stale_fired(stopped)
+        health.start()
         health.back_to_ready()
-        health.stale()
         health.unexpected()
         health.teardown()
     except Failure as problem:
