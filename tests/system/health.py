@@ -467,6 +467,16 @@ class Health:
                 with open(path, errors="replace") as text:
                     print("---- %s (end)\n%s" % (log, "".join(text.readlines()[-20:])))
         print("---- the pager: %s" % self.pager.names())
+        try:
+            print("---- Prometheus: the file's age %s, alerts %s" % (
+                self.monitor.query("time() - quorpeld_last_update_timestamp_seconds"),
+                [(entry["labels"]["alertname"], entry["state"])
+                 for entry in self.monitor.api("alerts")["alerts"]]))
+        except (Failure, OSError) as problem:
+            print("---- Prometheus: %s" % problem)
+        print("---- %s\n%s" % (METRICS, self.agent.run(
+            "ls -l --time-style=+%%s %s; date +%%s; grep -v '^#' %s; systemctl status quorpeld "
+            "--no-pager | head -n 5" % (METRICS, METRICS), check=False)[1]))
 
     def unexpected(self):
         names = self.pager.names()
