@@ -11,7 +11,12 @@ seconds while idle; the printer is the CUSE test printer of printer_states.
 On the host, owner.Monitor runs Prometheus with the package's rule file,
 unchanged, and Alertmanager, which posts to owner.Pager.
 
-Checked, with the long waits of the rules overlapping the short checks:
+Checked, with the rules' long waits overlapping: the printer goes out of
+paper, and while the rule waits its 2 minutes the doors are tried and, once
+Prometheus has seen the paper out, the daemon is stopped for the stale rule
+(the file it leaves still says paper out); it is started again with the
+printer still out of paper, then the printer is ready again and the daemon
+is frozen for the watchdog while the alert is resolved:
 - the printer set to paper out, with no request from the controller: the
   paper-out alert reaches the pager within the rule's 2 minutes plus a status
   interval, a scrape and an evaluation (measured); back to ready: resolved;
@@ -45,7 +50,7 @@ import fleet
 import owner
 import printer_states
 from fleet import Certificates
-from harness import Failure, stamp, wait_for
+from harness import Failure, Guest, stamp, wait_for
 
 NODE_EXPORTER_PORT = 9100
 METRICS = "/run/quorpeld/metrics/quorpeld.prom"
@@ -66,11 +71,13 @@ WRITE_PERIOD = 60
 SLACK = 3
 PRINT = 2
 PRINT_BLANK = 1
-# The uploads from the guest: name, what makes them differ.
+# The uploads that probe the collector's door from the guest: their files,
+# the uploader, the kiosk's own upload settings that they do without, and
+# the collector as the kiosk reaches it.
 PROBE_DIR = "/root/upload-probes"
 UPLOAD = "/lib/systemd/systemd-journal-upload"
 UPLOAD_SETTINGS = "/etc/systemd/journal-upload.conf.d"
-URL = "https://%s:%d" % (Certificates.COLLECTOR, 19532)
+COLLECTOR = "%s:%d" % (Certificates.COLLECTOR, Guest.FORWARD_PORT)
 
 
 def rfc3339(text):
@@ -83,6 +90,8 @@ def rfc3339(text):
 
 
 class Health:
+    """The scenario's steps, in the order run() takes them."""
+
     def __init__(self, test, collector, scrape_port):
         self.test = test
         self.guest = test.guest
@@ -359,11 +368,13 @@ class Health:
         # name, what it is, its options
         probes = [
             ("outsider", "the outsider's certificate (another CA)",
-             ["--url=" + URL, "--key=%s/outsider-kiosk-1.key" % PROBE_DIR,
+             ["--url=https://" + COLLECTOR, "--key=%s/outsider-kiosk-1.key" % PROBE_DIR,
               "--cert=%s/outsider-kiosk-1.pem" % PROBE_DIR, trust]),
-            ("none", "no client certificate", ["--url=" + URL, "--key=-", "--cert=-", trust]),
-            ("plain", "plain HTTP", ["--url=http://%s:%d" % (Certificates.COLLECTOR, 19532)]),
-            ("kiosk", "the kiosk's certificate", ["--url=" + URL, "--key=%skiosk.key" % tls,
+            ("none", "no client certificate", ["--url=https://" + COLLECTOR, "--key=-",
+                                               "--cert=-", trust]),
+            ("plain", "plain HTTP", ["--url=http://" + COLLECTOR]),
+            ("kiosk", "the kiosk's certificate", ["--url=https://" + COLLECTOR,
+                                                  "--key=%skiosk.key" % tls,
                                                   "--cert=%skiosk.pem" % tls, trust]),
         ]
         statuses = {}
@@ -378,17 +389,18 @@ class Health:
             upload = "timeout 60 %s --file=%s --follow=no %s" % (
                 UPLOAD, journal, " ".join(options))
             code, output, errors = self.agent.run(
-                "rm -f %(j)s && printf \"%(e)s\" | /lib/systemd/systemd-journal-remote "
+                "rm -f %(j)s && printf \"%(e)s\" | %(r)s "
                 "--output=%(j)s - && mkdir -p %(d)s/empty && unshare -m sh -c %(u)s"
-                % {"j": journal, "e": entry, "d": PROBE_DIR, "u": shlex.quote(
-                    "mount --bind %s/empty %s && %s" % (PROBE_DIR, UPLOAD_SETTINGS, upload))},
+                % {"j": journal, "e": entry, "r": fleet.JOURNAL_REMOTE, "d": PROBE_DIR,
+                   "u": shlex.quote("mount --bind %s/empty %s && %s"
+                                    % (PROBE_DIR, UPLOAD_SETTINGS, upload))},
                 timeout=120, check=False)
             statuses[name] = (code, (output + errors).strip().splitlines()[-1:])
         # The probes ran one after the other: once the last one's entry is
         # in, an earlier one's would be too.
         try:
-            wait_for("the kiosk's probe in the collector's journal", lambda: self.collector.entries(
-                "MESSAGE=upload probe kiosk %s" % token), 60)
+            wait_for("the kiosk's probe in the collector's journal",
+                     lambda: self.collector.entries("MESSAGE=upload probe kiosk %s" % token), 60)
         except Failure:
             pass
         for name, what, _ in probes:

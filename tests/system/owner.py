@@ -16,6 +16,7 @@ intervals, so that a rule's own "for" is what a test waits for.
     monitor.start()
     monitor.query('up{job="kiosks"}')        the instant vector, as a list
     pager.wait("QuorpeldPrinterPaperOut", "firing", timeout, since)
+                                             (arrival, the alert as posted)
     monitor.stop(); pager.stop()
 """
 
@@ -125,7 +126,8 @@ class Monitor:
                 {"url": self.pager.url(), "send_resolved": True}]}],
         }
         prometheus = {
-            "global": {"scrape_interval": "%ds" % INTERVAL, "scrape_timeout": "%ds" % (INTERVAL - 1),
+            "global": {"scrape_interval": "%ds" % INTERVAL,
+                       "scrape_timeout": "%ds" % (INTERVAL - 1),
                        "evaluation_interval": "%ds" % INTERVAL},
             "rule_files": [self.rules],
             "alerting": {"alertmanagers": [{"static_configs": [
