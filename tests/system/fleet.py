@@ -9,7 +9,7 @@ certificates are the README's, made on the host as the owner makes them
 another CA with the same names. The guest reaches the collector only through
 qemu's restricted user network, at the one forwarded address
 (harness.Guest.forward), by the collector's name, with systemd-journal-upload
-set up as the README's fleet section says (setup). The kiosk then prints: a
+set up as the README's fleet section says (join). The kiosk then prints: a
 good print, a number with no blank, a print refused for paper out (on the
 CUSE test printer of printer_states), and a blank replaced on the mounted
 stick from inside the guest after it was counted. Once the upload has caught
@@ -22,7 +22,7 @@ guest's journal, and the collector counts it once.
     certificates = Certificates(work, commands); certificates.make()
     collector = Collector(work, certificates, examples)
     guest = Guest(..., forward=collector.port)
-    collector.start(); setup(test, collector)
+    collector.start(); join(test, collector)
     run(test, collector)   test: the running KioskTest, after the printer
                            states (their script is in the guest), the stick
                            "stick" with its three blanks pulled
