@@ -67,8 +67,9 @@ STALE_AGE = 120
 STALE_FOR = 60
 # The daemon writes its file at least this often.
 WRITE_PERIOD = 60
-# Alertmanager's group_wait, and room for the processes' own delays.
-SLACK = 3
+# Alertmanager's group_wait (1 s), and room for the guest agent's and the
+# processes' own delays.
+SLACK = 5
 PRINT = 2
 PRINT_BLANK = 1
 # The uploads that probe the collector's door from the guest: their files,
