@@ -1,8 +1,14 @@
-// Round trip of one controller request through the daemon: a request frame is
-// written on the master side of a pseudo-terminal whose slave the daemon
-// serves, and the clock stops when the 3-byte answer has been read back.
-// A pseudo-terminal has no baud-rate delay: on the kiosk's 9600-baud line the
-// seven bytes of request and answer alone take about 7.3 ms.
+// The daemon measured from outside, each figure without and with --metrics
+// (argument 0 or 1) in the same run:
+// - the round trip of one controller request: a request frame is written on
+//   the master side of a pseudo-terminal whose slave the daemon serves, and
+//   the clock stops when the 3-byte answer has been read back. A
+//   pseudo-terminal has no baud-rate delay: on the kiosk's 9600-baud line the
+//   seven bytes of request and answer alone take about 7.3 ms;
+// - a print request of a 50 MB blank to a printer that is a regular file,
+//   from the request to the answer, against `cat` of the same file, the two
+//   taken by turns;
+// - the processor time of the idle daemon over a minute, per hour.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -14,10 +20,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "BenchSetup.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,7 +76,9 @@ bool ReadFrame(int fd, unsigned char* bytes, size_t size, int timeoutMs) {
 
 class Kiosk {
 public:
-    Kiosk() {
+    // metrics: with --metrics; blankBytes: a blank_000.prn of that many
+    // random bytes (none when 0).
+    explicit Kiosk(bool metrics, size_t blankBytes = 0) : pvMetrics(metrics) {
         char pattern[] = "/tmp/quorpel-bench-XXXXXX";
         if (mkdtemp(pattern) == nullptr) {
             pvError = "mkdtemp failed";
@@ -72,6 +86,14 @@ public:
         }
         pvDir = pattern;
         mkdir((pvDir + "/blanks").c_str(), 0755);
+        if (blankBytes > 0) {
+            std::mt19937_64 random(20240501);
+            std::vector<std::uint64_t> data(blankBytes / sizeof(std::uint64_t));
+            std::generate(data.begin(), data.end(), random);
+            std::ofstream out(Blank(), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(data.data()),
+                      static_cast<std::streamsize>(data.size() * sizeof(std::uint64_t)));
+        }
         close(open((pvDir + "/printer").c_str(), O_WRONLY | O_CREAT, 0644));
         char name[256] = {0};
         int slave = -1;
@@ -114,11 +136,18 @@ public:
 
     const std::string& Error() const { return pvError; }
     int Master() const { return pvMaster; }
+    pid_t Pid() const { return pvPid; }
+    std::string Blank() const { return pvDir + "/blanks/blank_000.prn"; }
+    std::string Printer() const { return pvDir + "/printer"; }
+    std::string Scratch(const std::string& name) const { return pvDir + "/" + name; }
 
 private:
     void pvStart(const std::string& port) {
         std::vector<std::string> words = {
             QUORPELD_BINARY, "-c", port, "-p", pvDir + "/printer", "-s", pvDir + "/blanks"};
+        if (pvMetrics) {
+            words.push_back("--metrics=" + pvDir + "/quorpeld.prom");
+        }
         std::vector<char*> argv;
         for (auto& word : words) {
             argv.push_back(&word[0]);
@@ -148,6 +177,7 @@ private:
         pvError = "the daemon did not answer; see " + log;
     }
 
+    bool pvMetrics;
     std::string pvDir;
     std::string pvError;
     int pvMaster = -1;
@@ -161,8 +191,31 @@ double Percentile(std::vector<double> samples, double fraction) {
     return samples[index];
 }
 
+// Sends request and waits up to timeoutMs for the answer; its result byte,
+// or -1.
+int Ask(int master, const unsigned char (&request)[4], int timeoutMs) {
+    unsigned char answer[3];
+    if (!WriteFrame(master, request, sizeof request) ||
+        !ReadFrame(master, answer, sizeof answer, timeoutMs)) {
+        return -1;
+    }
+    return answer[1];
+}
+
+// Processor time of process pid so far, in seconds, from its processor-time
+// clock (nanoseconds; the clock ticks of /proc/PID/stat are too coarse for
+// an idle minute).
+double ProcessorSeconds(pid_t pid) {
+    clockid_t clock;
+    struct timespec spent = {};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &spent) != 0) {
+        return 0;
+    }
+    return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
+}
+
 void BM_RequestRoundTrip(benchmark::State& state) {
-    Kiosk kiosk;
+    Kiosk kiosk(state.range(0) != 0);
     if (!kiosk.Error().empty()) {
         state.SkipWithError(kiosk.Error().c_str());
         return;
@@ -195,7 +248,84 @@ void BM_RequestRoundTrip(benchmark::State& state) {
         state.counters["p99_per_line"] = p99 / lineTime;
     }
 }
-BENCHMARK(BM_RequestRoundTrip)->UseManualTime()->Iterations(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RequestRoundTrip)
+    ->ArgName("metrics")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(5000)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_PrintThroughDaemonAgainstCat(benchmark::State& state) {
+    const size_t size = 50 * 1024 * 1024;
+    Kiosk kiosk(state.range(0) != 0, size);
+    if (!kiosk.Error().empty()) {
+        state.SkipWithError(kiosk.Error().c_str());
+        return;
+    }
+    // Print blank 0, and the mount notice that loaded it before.
+    const unsigned char request[4] = {0xFF, 0x02, 0x00, 0x01};
+    std::vector<double> printTimes;
+    std::vector<double> catTimes;
+    bool ok = true;
+    const auto print = [&] { return Ask(kiosk.Master(), request, 30000) == 0; };
+    const auto cat = [&] {
+        return benchsetup::RunTo({"cat", kiosk.Blank()}, kiosk.Scratch("cat"));
+    };
+    for (auto _ : state) {
+        double printed = 0;
+        double catted = 0;
+        if (printTimes.size() % 2 == 0) {
+            printed = benchsetup::Seconds(print, ok);
+            catted = benchsetup::Seconds(cat, ok);
+        } else {
+            catted = benchsetup::Seconds(cat, ok);
+            printed = benchsetup::Seconds(print, ok);
+        }
+        printTimes.push_back(printed);
+        catTimes.push_back(catted);
+        state.SetIterationTime(printed);
+    }
+    if (!ok || std::filesystem::file_size(kiosk.Printer()) != size) {
+        state.SkipWithError("a copy failed");
+        return;
+    }
+    const double printMedian = benchsetup::Median(printTimes);
+    const double catMedian = benchsetup::Median(catTimes);
+    state.counters["print_median_ms"] = printMedian * 1000;
+    state.counters["cat_median_ms"] = catMedian * 1000;
+    state.counters["print_to_cat"] = printMedian / catMedian;
+}
+BENCHMARK(BM_PrintThroughDaemonAgainstCat)
+    ->ArgName("metrics")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(21)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_IdleProcessorTime(benchmark::State& state) {
+    Kiosk kiosk(state.range(0) != 0);
+    if (!kiosk.Error().empty()) {
+        state.SkipWithError(kiosk.Error().c_str());
+        return;
+    }
+    const auto span = std::chrono::seconds(60);
+    for (auto _ : state) {
+        const double before = ProcessorSeconds(kiosk.Pid());
+        std::this_thread::sleep_for(span);
+        const double spent = ProcessorSeconds(kiosk.Pid()) - before;
+        state.SetIterationTime(static_cast<double>(span.count()));
+        state.counters["cpu_ms_per_hour"] = spent * 1000 * 3600 / static_cast<double>(span.count());
+    }
+}
+BENCHMARK(BM_IdleProcessorTime)
+    ->ArgName("metrics")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 

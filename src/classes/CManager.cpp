@@ -20,7 +20,7 @@ CManager::CManager() : sys::CClassName<CManager>("CManager") {}
 
 CManager::~CManager() {
     // Reverse order of declaration: multiplexer, storage channel, controller
-    // link, print spool, blank sources.
+    // link, print spool, blank sources; then the metrics.
     pvSelectSourcePtr.reset();
     pvStorageControlPtr.reset();
     pvPrintControlPtr.reset();

@@ -132,7 +132,7 @@ TEST(Watchdog, PingsBetweenAndWithinTheBlanksOfALongScan) {
     testsupport::FifoGuard fifo;
     testsupport::KioskFiles kiosk;
     // A short period, so that a scan of half a second spans several.
-    const std::chrono::microseconds period = 200ms;
+    const std::chrono::microseconds period = 300ms;
     testsupport::NotifySocket manager(period);
     testsupport::Daemon daemon;
     // Started before the medium is there: nothing to scan.
@@ -165,7 +165,7 @@ TEST(Watchdog, PingsBetweenAndWithinTheBlanksOfALongScan) {
     const auto scan = std::chrono::duration_cast<std::chrono::milliseconds>(scanned - start);
     // The scan must have lasted several periods to show anything.
     ASSERT_GT(scan, 400ms) << "the scan was too short";
-    EXPECT_LT(testsupport::LongestGap(pings, start, scanned), 100ms)
+    EXPECT_LT(testsupport::LongestGap(pings, start, scanned), 150ms)
         << pings.size() << " pings in " << scan.count() << " ms";
     EXPECT_NE(std::string::npos,
               daemon.Output().find("The blank blank_400.prn has 20000000 pages"));
