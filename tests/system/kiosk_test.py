@@ -357,7 +357,7 @@ class KioskTest:
             self.check(levels == {str(priority)},
                        "priority of \"%s\": %s" % (text, sorted(levels) or "not seen"))
 
-    def fleet(self):
+    def in_fleet(self):
         """The kiosk in a fleet: its prints at the collector (unless only the
         health is asked for), then its health at the owner's side."""
         self.collector.certificates.make()
@@ -420,7 +420,7 @@ class KioskTest:
                                           self.options.fault_cuts, self.options.fault_blanks,
                                           self.options.fault_seed)
             if self.collector and self.options.test_lp and not self.options.faults_only:
-                self.fleet()
+                self.in_fleet()
         except Failure as problem:
             if str(problem) not in self.failures:
                 self.failures.append(str(problem))
