@@ -1,22 +1,32 @@
 """A fleet of one kiosk: the guest's journal shipped to a collector on the
 host, and the prints tallied there.
 
-The host runs systemd-journal-remote on a loopback port (Collector); the guest
-reaches it only through qemu's restricted user network, at the one forwarded
-address (harness.Guest.forward), with systemd-journal-upload. The kiosk then
-prints: a good print, a number with no blank, a print refused for paper out
-(on the CUSE test printer of printer_states), and a blank replaced on the
-mounted stick from inside the guest after it was counted. Once the upload has
-caught up, quorpel-tally --directory on the host must list exactly these
-prints with their pages, sheets, results and the one checksum mismatch.
-journalctl -x in the guest must explain a print record with the catalog's
-text. Last, a print followed seconds later by a power cut: after the boot the
-record is in the guest's journal, and the collector counts it once.
+The host runs systemd-journal-remote on a loopback port and stunnel4 in front
+of it (Collector), with the package's example configuration: stunnel takes
+TLS and passes on only a client with a certificate of the fleet CA. The
+certificates are the README's, made on the host as the owner makes them
+(Certificates), and those of an outsider: the same commands run again, so
+another CA with the same names. The guest reaches the collector only through
+qemu's restricted user network, at the one forwarded address
+(harness.Guest.forward), by the collector's name, with systemd-journal-upload
+set up as the README's fleet section says (join). The kiosk then prints: a
+good print, a number with no blank, a print refused for paper out (on the
+CUSE test printer of printer_states), and a blank replaced on the mounted
+stick from inside the guest after it was counted. Once the upload has caught
+up, quorpel-tally --directory on the host must list exactly these prints with
+their pages, sheets, results and the one checksum mismatch. journalctl -x in
+the guest must explain a print record with the catalog's text. Last, a print
+followed seconds later by a power cut: after the boot the record is in the
+guest's journal, and the collector counts it once.
 
-    collector = Collector(work); guest = Guest(..., forward=collector.port)
+    certificates = Certificates(work, commands); certificates.make()
+    collector = Collector(work, certificates, examples)
+    guest = Guest(..., forward=collector.port)
+    collector.start(); join(test, collector)
     run(test, collector)   test: the running KioskTest, after the printer
                            states (their script is in the guest), the stick
                            "stick" with its three blanks pulled
+    collector.stop()
 """
 
 import csv
@@ -28,6 +38,7 @@ import socket
 import subprocess
 import time
 
+import readme
 from harness import Failure, stamp, wait_for
 
 PRINT_RECORD = "1c18747b69064251b89c1175789b6175"
@@ -41,6 +52,18 @@ BLANKS = "/mnt/storage/blanks"
 CATALOG_SUBJECT = "A print request of the kiosk controller: "
 CATALOG_TEXT = "The controller board asked quorpeld to print blank number"
 NO_BLANK = 9
+# The README's paragraphs whose commands put a kiosk's certificates in place
+# (with the owner's files in the current directory) and set up its upload.
+KIOSK_CERTIFICATES = "`systemd-journal-upload` runs as a dynamic user"
+KIOSK_UPLOAD = "**Each kiosk.**"
+# The README's table of the kiosk's TLS files: the file the owner made, its
+# name on the kiosk, owner and group, mode.
+TLS_DIRECTORY = "/etc/quorpeld/tls"
+KIOSK_TLS_FILES = [
+    ("fleet-ca.pem", "fleet-ca.pem", "root:root", "644"),
+    ("kiosk-1.pem", "kiosk.pem", "root:root", "644"),
+    ("kiosk-1.key", "kiosk.key", "root:prometheus", "640"),
+]
 PRINT = 2
 
 
@@ -50,33 +73,98 @@ def free_port():
         return probe.getsockname()[1]
 
 
-class Collector:
-    """systemd-journal-remote on the host, one journal file per kiosk."""
+class Certificates:
+    """The fleet's certificates, made on the host by the README's commands as
+    the owner makes them, in a directory of their own; and an outsider's: the
+    same commands in another directory, so another CA that signs the same
+    names."""
 
-    def __init__(self, work):
+    # The names the README's commands give the collector and the kiosk.
+    COLLECTOR = "collector.fleet.example"
+    KIOSK = "kiosk-1.fleet.example"
+
+    def __init__(self, work, commands):
+        self.commands = commands
+        self.fleet = os.path.join(work, "fleet-tls")
+        self.outsider = os.path.join(work, "outsider-tls")
+
+    def make(self):
+        for directory in (self.fleet, self.outsider):
+            os.makedirs(directory)
+            result = subprocess.run(["bash", "-euo", "pipefail", "-c", self.commands],
+                                    cwd=directory, capture_output=True, text=True)
+            if result.returncode != 0:
+                raise Failure("the README's certificate commands failed in %s (status %d):\n%s%s"
+                              % (directory, result.returncode, result.stdout, result.stderr))
+
+    def path(self, name, outsider=False):
+        """A file the commands made: fleet-ca.pem, kiosk-1.key, ..."""
+        return os.path.join(self.outsider if outsider else self.fleet, name)
+
+
+class Collector:
+    """systemd-journal-remote on the host, on a loopback port, one journal file
+    for what its door passes on; the door is stunnel4 with the package's
+    example configuration (its ports and the run's certificates put in),
+    which takes TLS on port and passes on only a client with a certificate of
+    the fleet CA."""
+
+    STUNNEL_EXAMPLE = "stunnel-journal-remote.conf"
+
+    def __init__(self, work, certificates, examples):
+        """examples: the directory of the package's fleet examples."""
         self.directory = os.path.join(work, "collector")
+        self.certificates = certificates
+        self.examples = examples
         self.port = free_port()
-        self.process = None
+        self.http_port = free_port()
+        self.processes = []
+
+    def stunnel_configuration(self):
+        with open(os.path.join(self.examples, self.STUNNEL_EXAMPLE)) as example:
+            text = example.read()
+        edits = [("accept = 19532\n", "accept = 127.0.0.1:%d\n" % self.port),
+                 ("connect = 127.0.0.1:19533\n", "connect = 127.0.0.1:%d\n" % self.http_port),
+                 ("/etc/quorpeld/tls/", self.certificates.fleet + "/")]
+        for old, new in edits:
+            if old not in text:
+                raise Failure("the packaged %s has no %r" % (self.STUNNEL_EXAMPLE, old))
+            text = text.replace(old, new)
+        path = self.directory + "-stunnel.conf"
+        with open(path, "w") as out:
+            out.write(text)
+        return path
 
     def start(self):
         os.makedirs(self.directory, exist_ok=True)
-        self.process = subprocess.Popen(
-            [JOURNAL_REMOTE, "--listen-http=127.0.0.1:%d" % self.port,
-             "--output=%s/" % self.directory, "--split-mode=host"],
-            stdin=subprocess.DEVNULL, stdout=open(self.directory + ".log", "ab"),
-            stderr=subprocess.STDOUT)
+        self.spawn([JOURNAL_REMOTE, "--listen-http=127.0.0.1:%d" % self.http_port,
+                    "--output=%s/" % self.directory, "--split-mode=host"], "", self.http_port)
+        self.spawn(["stunnel4", self.stunnel_configuration()], "-stunnel", self.port)
+
+    def spawn(self, command, log, port):
+        self.processes.append(subprocess.Popen(
+            command, stdin=subprocess.DEVNULL, stdout=open(self.directory + log + ".log", "ab"),
+            stderr=subprocess.STDOUT))
 
         def listening():
             with socket.socket() as probe:
-                return probe.connect_ex(("127.0.0.1", self.port)) == 0
+                return probe.connect_ex(("127.0.0.1", port)) == 0
 
-        wait_for("systemd-journal-remote listening on port %d" % self.port, listening, 30, 0.1)
+        wait_for("%s listening on port %d" % (os.path.basename(command[0]), port), listening,
+                 30, 0.1)
+
+    def entries(self, *matches):
+        """The collector's entries that match journalctl's field matches
+        (FIELD=VALUE), in JSON."""
+        result = subprocess.run(["journalctl", "--directory", self.directory, "-q", "-o", "json"]
+                                + list(matches), capture_output=True, text=True)
+        return [json.loads(line) for line in result.stdout.splitlines()]
 
     def stop(self):
-        if self.process is not None:
-            self.process.terminate()
-            self.process.wait(30)
-            self.process = None
+        for process in reversed(self.processes):
+            process.terminate()
+            process.wait(30)
+        self.processes = []
 
 
 class Fleet:
@@ -90,19 +178,53 @@ class Fleet:
 
     # --- the kiosk's side --------------------------------------------------
     def setup(self):
-        """Points the kiosk's journal at the collector, as the README's fleet
-        section does (plain HTTP here), with the network from DHCP."""
+        """Points the kiosk's journal at the collector as the README's fleet
+        section does: its certificates in place, then its commands for each
+        kiosk; the collector's name is the forwarded address, and the network
+        comes from DHCP."""
+        self.install_certificates()
+        self.agent.run("echo '%s %s' >>/etc/hosts" % (self.guest.FORWARD_ADDRESS,
+                                                       Certificates.COLLECTOR))
         self.agent.write_file("/etc/systemd/network/50-kiosk.network",
                               "[Match]\nName=en*\n\n[Network]\nDHCP=ipv4\n")
-        self.agent.write_file("/etc/systemd/journal-upload.conf",
-                              "[Upload]\nURL=http://%s:%d\n" % (self.guest.FORWARD_ADDRESS,
-                                                               self.guest.FORWARD_PORT))
         self.agent.run("systemctl enable --now systemd-networkd", timeout=120)
         # networkctl asks over D-Bus, which the kiosk does without; networkd
         # keeps its state in a file too.
         wait_for("the kiosk's network configured", lambda: "OPER_STATE=routable" in
                  self.agent.output("cat /run/systemd/netif/state || true"), 120)
-        self.agent.run("systemctl enable --now systemd-journal-upload", timeout=120)
+        self.readme_commands(KIOSK_UPLOAD, "/root", "set up the kiosk's upload")
+        url = self.agent.output("systemd-analyze cat-config systemd/journal-upload.conf | "
+                                "sed -n 's/^URL=//p' | tail -n 1").strip()
+        self.check(url == "https://%s:%d" % (Certificates.COLLECTOR, self.guest.FORWARD_PORT),
+                   "the kiosk uploads over HTTPS to the collector's name at the forwarded "
+                   "port: %s" % url)
+
+    def readme_commands(self, lead, directory, what):
+        """Runs the README's commands after the paragraph lead, as root in
+        the guest's directory."""
+        self.agent.write_file("/root/fleet-steps.sh", readme.after(self.test.options.readme, lead),
+                              0o755)
+        code, output, _ = self.agent.run("cd %s && bash -ex /root/fleet-steps.sh 2>&1"
+                                         % directory, timeout=300, check=False)
+        print(output.rstrip())
+        self.test.require(code == 0, "the README's commands %s (status %d)" % (what, code))
+
+    def install_certificates(self):
+        """The owner's files for the kiosk copied into a directory of the
+        guest, and put in place there by the README's commands: then as its
+        table says."""
+        incoming = "/root/fleet-tls"
+        for made, _, _, _ in KIOSK_TLS_FILES:
+            self.agent.copy_in(self.collector.certificates.path(made), "%s/%s" % (incoming, made),
+                               0o600)
+        self.readme_commands(KIOSK_CERTIFICATES, incoming, "put the kiosk's certificates "
+                             "in place")
+        self.agent.run("rm -r %s" % incoming)
+        for _, name, owner, mode in KIOSK_TLS_FILES:
+            path = "%s/%s" % (TLS_DIRECTORY, name)
+            got = self.agent.run("stat -c '%%U:%%G %%a' %s" % path, check=False)[1].strip()
+            self.check(got == "%s %s" % (owner, mode), "%s on the kiosk: %s (the README's table: "
+                       "%s %s)" % (path, got or "missing", owner, mode))
 
     def print_records(self, since, boot=None):
         """The guest's print records since the time stamp (of the boot boot,
@@ -272,12 +394,16 @@ class Fleet:
         self.test.wait_status("medium unmounted", 120)
 
 
+def join(test, collector):
+    """The kiosk joins the fleet of the running collector: its upload set up."""
+    Fleet(test, collector).setup()
+
+
 def run(test, collector):
+    """The fleet's prints, after join."""
     started = time.monotonic()
     fleet = Fleet(test, collector)
-    collector.start()
     try:
-        fleet.setup()
         test.guest.plug_stick("stick", test.stick)
         test.wait_status("serving 3 blanks", 300)
         # The tally's window starts after every earlier print of the run.
@@ -293,6 +419,4 @@ def run(test, collector):
         fleet.teardown()
     except Failure as problem:
         fleet.check(False, "fleet: %s" % problem)
-    finally:
-        collector.stop()
     stamp("the fleet took %.0f s" % (time.monotonic() - started))

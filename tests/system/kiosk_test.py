@@ -19,7 +19,6 @@ import re
 import shlex
 import subprocess
 import sys
-import textwrap
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -28,6 +27,8 @@ import printer_states  # noqa: E402
 import fatimage  # noqa: E402
 import faults  # noqa: E402
 import fleet  # noqa: E402
+import health  # noqa: E402
+import readme  # noqa: E402
 
 # The blanks on the stick: name, Ghostscript device, pages, duplex, sheets.
 BLANKS = [
@@ -58,26 +59,6 @@ CROSS_LINKED = "/blanks/blanksInfo.txt.tmp.1.1.1"
 IDLE_SECONDS = 90
 
 
-def readme_steps(readme):
-    """The shell commands of the README's kiosk set-up, in order: every
-    indented code line between the two markers."""
-    with open(readme, encoding="utf-8") as source:
-        text = source.read()
-    found = re.search(r"<!-- kiosk steps -->(.*?)<!-- end of kiosk steps -->", text, re.S)
-    if not found:
-        raise Failure("the README has no marked kiosk steps")
-    blocks, block = [], []
-    for line in found.group(1).splitlines() + [""]:
-        if line.startswith("    "):
-            block.append(line)
-        elif block:
-            blocks.append(textwrap.dedent("\n".join(block)))
-            block = []
-    if not blocks:
-        raise Failure("the README's kiosk steps hold no commands")
-    return "\n".join(blocks) + "\n"
-
-
 def make_blanks(directory):
     os.makedirs(directory, exist_ok=True)
     made = {}
@@ -105,9 +86,18 @@ class KioskTest:
     def __init__(self, options):
         self.options = options
         self.work = options.work
-        self.collector = fleet.Collector(self.work) if options.tally else None
+        # The package's own files, for the host's side of the fleet.
+        self.package_files = os.path.join(self.work, "package-files")
+        examples = os.path.join(self.package_files, "usr/share/doc/quorpeld/examples")
+        self.alert_rules = os.path.join(examples, "prometheus/quorpeld-alerts.yml")
+        self.collector = fleet.Collector(self.work, fleet.Certificates(
+            self.work, readme.marked(options.readme, "fleet certificates")),
+            os.path.join(examples, "fleet")) if options.tally else None
+        # The host scrapes the guest's node_exporter through this port.
+        self.scrape_port = fleet.free_port()
         self.guest = Guest(options.image, self.work,
-                           forward=self.collector.port if self.collector else None)
+                           forward=self.collector.port if self.collector else None,
+                           host_forwards={self.scrape_port: health.NODE_EXPORTER_PORT})
         self.agent = self.guest.agent
         self.failures = []
         self.times = {}
@@ -115,6 +105,7 @@ class KioskTest:
         self.stick = os.path.join(self.work, "stick.img")
         self.blank_dir = os.path.join(self.work, "blanks")
         self.figures = None
+        self.health_figures = None
 
     # --- checks -----------------------------------------------------------
     def check(self, condition, what):
@@ -156,7 +147,7 @@ class KioskTest:
         self.agent.copy_in(self.options.package,
                            "/root/" + os.path.basename(self.options.package), 0o644)
         self.line_settings = self.agent.output("stty -g -F /dev/ttyS1").strip()
-        steps = readme_steps(self.options.readme)
+        steps = readme.marked(self.options.readme, "kiosk steps")
         self.agent.write_file("/root/kiosk-steps.sh", steps, 0o755)
         started = time.monotonic()
         code, output, errors = self.agent.run("cd /root && bash -ex ./kiosk-steps.sh 2>&1",
@@ -366,6 +357,19 @@ class KioskTest:
             self.check(levels == {str(priority)},
                        "priority of \"%s\": %s" % (text, sorted(levels) or "not seen"))
 
+    def in_fleet(self):
+        """The kiosk in a fleet: its prints at the collector (unless only the
+        health is asked for), then its health at the owner's side."""
+        self.collector.certificates.make()
+        self.collector.start()
+        try:
+            fleet.join(self, self.collector)
+            if not self.options.health_only:
+                fleet.run(self, self.collector)
+            self.health_figures = health.run(self, self.collector, self.scrape_port)
+        finally:
+            self.collector.stop()
+
     def diagnose(self):
         print("---- what the host saw")
         for note in self.notes[-20:]:
@@ -382,6 +386,8 @@ class KioskTest:
 
     def run(self):
         try:
+            subprocess.run(["dpkg-deb", "-x", self.options.package, self.package_files],
+                           check=True)
             self.blanks = make_blanks(self.blank_dir)
             fatimage.make_stick(self.stick, [os.path.join(self.blank_dir, name + ".prn")
                                              for name, *_ in BLANKS])
@@ -390,7 +396,7 @@ class KioskTest:
             self.times["boot"] = time.monotonic() - started
             self.deploy()
             self.times["boot to ready"] = self.ready_at - started
-            if not self.options.faults_only:
+            if not (self.options.faults_only or self.options.health_only):
                 self.documents()
                 self.controller()
                 plug = self.idle_then_plug(first=True)
@@ -409,10 +415,12 @@ class KioskTest:
                 self.repair()
             # Faults make ERR lines and restarts after power cuts: after the
             # checks of the journal and the restarts.
-            self.figures = faults.run(self, self.options.fault_pulls, self.options.fault_cuts,
-                                      self.options.fault_blanks, self.options.fault_seed)
+            if not self.options.health_only:
+                self.figures = faults.run(self, self.options.fault_pulls,
+                                          self.options.fault_cuts, self.options.fault_blanks,
+                                          self.options.fault_seed)
             if self.collector and self.options.test_lp and not self.options.faults_only:
-                fleet.run(self, self.collector)
+                self.in_fleet()
         except Failure as problem:
             if str(problem) not in self.failures:
                 self.failures.append(str(problem))
@@ -424,6 +432,8 @@ class KioskTest:
         print("timings: " + ", ".join("%s %.1f s" % item for item in self.times.items()))
         if self.figures:
             print(self.figures)
+        if self.health_figures:
+            print("health: " + "; ".join(self.health_figures))
         if self.failures:
             print("%d check(s) failed:" % len(self.failures))
             for failure in self.failures:
@@ -455,6 +465,8 @@ def main():
     parser.add_argument("--tally")
     parser.add_argument("--faults-only", action="store_true",
                         help="after the set-up and the first plug, only the fault campaign")
+    parser.add_argument("--health-only", action="store_true",
+                        help="after the set-up, only the fleet's set-up and the health")
     options = parser.parse_args()
     return KioskTest(options).run()
 

@@ -10,6 +10,7 @@ real controller line and reads what reached the device and the journal.
     run(test)   test: the running KioskTest (guest booted, package deployed,
                 the stick with its blanks in); its options name the
                 host-built quorpel-test-lp and printer-states.sh
+    install(agent, options)   only copies the two into the guest
 
 Checked for ready, paper out, offline, error and a status request that fails
 with EIO: the printer-status answer (3/1), a print's answer, what the device
@@ -61,6 +62,13 @@ PRINT = 2
 PRINT_BLANK = 1
 
 
+def install(agent, options):
+    """Copies the host-built test printer and its script into the guest."""
+    agent.run("mkdir -p %s" % GUEST_DIR)
+    agent.copy_in(options.test_lp, GUEST_DIR + "/quorpel-test-lp", 0o755)
+    agent.copy_in(options.printer_states, GUEST_DIR + "/printer-states.sh", 0o755)
+
+
 class PrinterStates:
     def __init__(self, test):
         self.test = test
@@ -108,9 +116,7 @@ class PrinterStates:
 
     # --- steps ------------------------------------------------------------
     def setup(self, options):
-        self.agent.run("mkdir -p %s" % GUEST_DIR)
-        self.agent.copy_in(options.test_lp, GUEST_DIR + "/quorpel-test-lp", 0o755)
-        self.agent.copy_in(options.printer_states, GUEST_DIR + "/printer-states.sh", 0o755)
+        install(self.agent, options)
         cursor = self.agent.journal_cursor()
         stamp(self.states("setup").strip())
         self.test.wait_status("serving 3 blanks", 300)
