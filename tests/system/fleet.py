@@ -50,6 +50,18 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def enable_network(agent):
+    """The kiosk's network from DHCP (systemd-networkd), now and at every
+    boot; returns once it is configured."""
+    agent.write_file("/etc/systemd/network/50-kiosk.network",
+                     "[Match]\nName=en*\n\n[Network]\nDHCP=ipv4\n")
+    agent.run("systemctl enable --now systemd-networkd", timeout=120)
+    # networkctl asks over D-Bus, which the kiosk does without; networkd
+    # keeps its state in a file too.
+    wait_for("the kiosk's network configured", lambda: "OPER_STATE=routable" in
+             agent.output("cat /run/systemd/netif/state || true"), 120)
+
+
 class Collector:
     """systemd-journal-remote on the host, one journal file per kiosk."""
 
@@ -92,16 +104,10 @@ class Fleet:
     def setup(self):
         """Points the kiosk's journal at the collector, as the README's fleet
         section does (plain HTTP here), with the network from DHCP."""
-        self.agent.write_file("/etc/systemd/network/50-kiosk.network",
-                              "[Match]\nName=en*\n\n[Network]\nDHCP=ipv4\n")
         self.agent.write_file("/etc/systemd/journal-upload.conf",
                               "[Upload]\nURL=http://%s:%d\n" % (self.guest.FORWARD_ADDRESS,
                                                                self.guest.FORWARD_PORT))
-        self.agent.run("systemctl enable --now systemd-networkd", timeout=120)
-        # networkctl asks over D-Bus, which the kiosk does without; networkd
-        # keeps its state in a file too.
-        wait_for("the kiosk's network configured", lambda: "OPER_STATE=routable" in
-                 self.agent.output("cat /run/systemd/netif/state || true"), 120)
+        enable_network(self.agent)
         self.agent.run("systemctl enable --now systemd-journal-upload", timeout=120)
 
     def print_records(self, since, boot=None):

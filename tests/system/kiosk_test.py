@@ -28,6 +28,7 @@ import printer_states  # noqa: E402
 import fatimage  # noqa: E402
 import faults  # noqa: E402
 import fleet  # noqa: E402
+import blanksets  # noqa: E402
 
 # The blanks on the stick: name, Ghostscript device, pages, duplex, sheets.
 BLANKS = [
@@ -106,8 +107,11 @@ class KioskTest:
         self.options = options
         self.work = options.work
         self.collector = fleet.Collector(self.work) if options.tally else None
+        self.publisher = blanksets.Publisher(self.work) if options.blankset else None
         self.guest = Guest(options.image, self.work,
-                           forward=self.collector.port if self.collector else None)
+                           forward=self.collector.port if self.collector else None,
+                           forwards={blanksets.WEB_PORT: self.publisher.port}
+                           if self.publisher else None)
         self.agent = self.guest.agent
         self.failures = []
         self.times = {}
@@ -115,6 +119,7 @@ class KioskTest:
         self.stick = os.path.join(self.work, "stick.img")
         self.blank_dir = os.path.join(self.work, "blanks")
         self.figures = None
+        self.set_figures = None
 
     # --- checks -----------------------------------------------------------
     def check(self, condition, what):
@@ -390,7 +395,7 @@ class KioskTest:
             self.times["boot"] = time.monotonic() - started
             self.deploy()
             self.times["boot to ready"] = self.ready_at - started
-            if not self.options.faults_only:
+            if not self.options.faults_only and not self.options.sets_only:
                 self.documents()
                 self.controller()
                 plug = self.idle_then_plug(first=True)
@@ -409,10 +414,17 @@ class KioskTest:
                 self.repair()
             # Faults make ERR lines and restarts after power cuts: after the
             # checks of the journal and the restarts.
-            self.figures = faults.run(self, self.options.fault_pulls, self.options.fault_cuts,
-                                      self.options.fault_blanks, self.options.fault_seed)
-            if self.collector and self.options.test_lp and not self.options.faults_only:
+            if not self.options.sets_only:
+                self.figures = faults.run(self, self.options.fault_pulls,
+                                          self.options.fault_cuts, self.options.fault_blanks,
+                                          self.options.fault_seed)
+            if (self.collector and self.options.test_lp and not self.options.faults_only
+                    and not self.options.sets_only):
                 fleet.run(self, self.collector)
+            # The kiosk serves blank sets from here on, no stick.
+            if self.publisher and not self.options.faults_only:
+                self.set_figures = blanksets.run(self, self.publisher, self.options.blankset,
+                                                 self.options.fault_seed)
         except Failure as problem:
             if str(problem) not in self.failures:
                 self.failures.append(str(problem))
@@ -422,8 +434,9 @@ class KioskTest:
                 self.diagnose()
             self.guest.stop()
         print("timings: " + ", ".join("%s %.1f s" % item for item in self.times.items()))
-        if self.figures:
-            print(self.figures)
+        for figures in (self.figures, self.set_figures):
+            if figures:
+                print(figures)
         if self.failures:
             print("%d check(s) failed:" % len(self.failures))
             for failure in self.failures:
@@ -455,6 +468,11 @@ def main():
     parser.add_argument("--tally")
     parser.add_argument("--faults-only", action="store_true",
                         help="after the set-up and the first plug, only the fault campaign")
+    # The blank sets: quorpel-blankset built for the host (without it, no
+    # sets); the power cut's instant is drawn with the fault seed.
+    parser.add_argument("--blankset")
+    parser.add_argument("--sets-only", action="store_true",
+                        help="after the set-up, only the blank sets")
     options = parser.parse_args()
     return KioskTest(options).run()
 
