@@ -24,9 +24,11 @@ origin and label. Then:
 - a set package made by hand around a refused blank: its configuration fails,
   the old set goes on serving, the ERR line and the refused record are in the
   journal;
-- a power cut at a random instant (the seed's) of the install of set 4: after
-  the boot every count is the old set's or every count the new set's, and the
-  next dpkg --configure -a and apt-get run completes, serving set 4.
+- a power cut at a random instant (the seed's) of the install of set 4 (12
+  blanks over set 3), and one of set 5 (60 blanks over set 4) at a random
+  instant of its quorpel-blankset apply: after the boot every count is the old
+  set's or every count the new set's, and the next dpkg --configure -a and
+  apt-get run completes, serving the new set.
 
     publisher = Publisher(work); Guest(..., forwards={WEB_PORT: publisher.port})
     run(test, publisher, blankset, seed)   test: the running KioskTest (package
@@ -73,13 +75,49 @@ SET_1 = {number: 0 for number in range(1, 13)}
 SET_2 = {number: {5: 1}.get(number, 0) for number in range(1, 14) if number != 12}
 SET_3 = {number: 3 for number in range(1, 61)}
 SET_4 = {number: 4 for number in range(1, 13)}
+SET_5 = {number: 5 for number in range(1, 61)}
 # The hand-made set: set 1 with blank 3 cut short.
 HANDMADE = "handmade"
 BROKEN = 3
 # Requests of the controller: page count, sheet count.
 PAGES, SHEETS = 1, 4
+# apt-get install in the background, timed in the guest: the command's
+# start, the start and end of quorpel-blankset apply, its end (seconds since
+# the epoch) and its exit status; its output after that line.
+TIMED_INSTALL = r"""
+rm -f /run/quorpel-install.status
+systemd-run --quiet --unit=quorpel-set-install --setenv=DEBIAN_FRONTEND=noninteractive \
+    sh -c 'apt-get -q -y install %(package)s >/run/quorpel-install.log 2>&1
+           echo $? >/run/quorpel-install.status'
+start=$(date +%%s.%%N) applying=0 applied=0
+while [ ! -e /run/quorpel-install.status ]; do
+    if pgrep -f '^quorpel-blankset apply' >/dev/null; then
+        [ "$applying" != 0 ] || applying=$(date +%%s.%%N)
+    elif [ "$applying" != 0 ] && [ "$applied" = 0 ]; then
+        applied=$(date +%%s.%%N)
+    fi
+    sleep 0.01
+done
+echo "$start $applying $applied $(date +%%s.%%N) $(cat /run/quorpel-install.status)"
+cat /run/quorpel-install.log
+"""
+# apt-get install in the background, stopped (SIGSTOP to every process of its
+# unit) delay seconds after the anchor command first succeeds; says what was
+# running.
+FROZEN_INSTALL = r"""
+systemd-run --quiet --unit=%(unit)s --setenv=DEBIAN_FRONTEND=noninteractive \
+    apt-get -q -y install %(package)s
+until %(anchor)s || ! systemctl is-active -q %(unit)s; do sleep 0.01; done
+sleep %(delay).3f
+if systemctl kill --signal=SIGSTOP %(unit)s; then
+    pgrep -a -f '^quorpel-blankset apply|^/usr/bin/dpkg|^/bin/sh /var/lib/dpkg/info' ||
+        echo apt-get
+else
+    echo "the install had ended"
+fi
+"""
 # The answers of 0 between the sets may last this long at most.
-SWITCH_SECONDS = 20
+SWITCH_SECONDS = 10
 
 
 class Publisher:
@@ -140,9 +178,15 @@ class Publisher:
         return os.path.join(base, "pool", "main", "q", PACKAGE, os.path.basename(deb))
 
     def serve(self, base):
-        """The web server serves this repository from now on."""
+        """The web server serves this repository's dists and pool (not its
+        conf and db) from now on."""
+        public = base + ".web"
+        if not os.path.isdir(public):
+            os.makedirs(public)
+            for part in ("dists", "pool"):
+                os.symlink(os.path.join(base, part), os.path.join(public, part))
         link = os.path.join(self.web, "blanks")
-        os.symlink(base, link + ".new")
+        os.symlink(public, link + ".new")
         os.replace(link + ".new", link)
 
     def start(self):
@@ -265,14 +309,29 @@ class SetTest:
     def installed(self, package=PACKAGE):
         return self.sh("dpkg-query -W -f '${Status} ${Version}' %s" % package)[1].strip()
 
-    def records(self, cursor):
-        """The set records after cursor: (result, name, version, reason)."""
-        text = self.agent.output(
-            "journalctl -q --no-pager --after-cursor=%s MESSAGE_ID=%s -o json" % (
-                shlex.quote(cursor), SET_RECORD))
+    def records(self):
+        """The set records in the journal, oldest first: (result, name,
+        version, reason)."""
+        text = self.agent.output("journalctl -q --no-pager MESSAGE_ID=%s -o json" % SET_RECORD)
         return [(entry.get("QUORPEL_SET_RESULT"), entry.get("QUORPEL_SET_NAME"),
                  entry.get("QUORPEL_SET_VERSION"), entry.get("QUORPEL_SET_REASON"))
                 for entry in map(json.loads, text.splitlines())]
+
+    def new_records(self, before, count=1):
+        """The records after the first before ones, once there are count of
+        them (journald may store them after the command returned)."""
+        try:
+            wait_for("%d set record(s)" % count, lambda: len(self.records()) >= before + count,
+                     30)
+        except Failure:
+            pass
+        return self.records()[before:]
+
+    def ran(self, code, output, what):
+        """Requires a guest command to have succeeded; its output's end only
+        when it failed."""
+        self.require(code == 0, what + ("" if code == 0 else " (status %d): %s"
+                                        % (code, output[-1500:])))
 
     def setup_kiosk(self, public_key):
         """The kiosk as a set kiosk: network, apt source, unattended-upgrades,
@@ -287,14 +346,18 @@ class SetTest:
                                   self.guest.FORWARD_ADDRESS, CODENAME, KEYRING))
         self.agent.write_file(UPGRADES, "Unattended-Upgrade::Origins-Pattern {\n"
                               "        \"origin=%s,label=%s\";\n};\n" % (ORIGIN, LABEL))
+        # A set kiosk has no stick hooks.
+        self.agent.run("systemctl disable quorpeld-medium.service && "
+                       "rm /etc/udev/rules.d/90-quorpeld.rules && udevadm control --reload")
         # The daemon of the README's steps, its blanks the live set.
         dropin = self.agent.output("cat %s" % KIOSK_DROPIN)
         sets_dropin = re.sub(r"--sources=\S+", "--sources=" + LIVE, dropin)
         self.require(sets_dropin != dropin and LIVE in sets_dropin,
-                     "the kiosk's drop-in names --sources: %r" % dropin)
+                     "the kiosk's drop-in names --sources" + ("" if LIVE in sets_dropin else ": %r" % dropin))
         self.agent.write_file(KIOSK_DROPIN, sets_dropin)
         self.agent.run("systemctl daemon-reload && systemctl restart quorpeld", timeout=300)
-        self.test.wait_status("medium unmounted", 120)
+        # No set yet: the link is missing.
+        self.test.wait_status("serving 0 blanks", 120)
         stamp("the kiosk serves the set link %s" % LIVE)
 
     def update(self):
@@ -303,26 +366,23 @@ class SetTest:
     # --- steps ----------------------------------------------------------------
     def install_set_1(self):
         code, output = self.update()
-        self.require(code == 0, "apt-get update from the signed repository (status %d): %s"
-                     % (code, output[-600:]))
-        cursor = self.agent.journal_cursor()
+        self.ran(code, output, "apt-get update from the signed repository")
+        before = len(self.records())
         started = time.monotonic()
         code, output = self.sh("%s install %s" % (APT, PACKAGE))
         seconds = time.monotonic() - started
-        self.require(code == 0, "apt-get install %s (set 1) (status %d): %s"
-                     % (PACKAGE, code, output[-1500:]))
+        self.ran(code, output, "apt-get install %s (set 1)" % PACKAGE)
         self.check(self.status() == "serving 12 blanks",
                    "set 1 served once apt-get returned: %r" % self.status())
         self.check_serves("1", "set 1 installed by apt-get")
-        self.check(self.records(cursor) == [("applied", SET_NAME, "1", None)],
-                   "one record: set 1 applied: %s" % self.records(cursor))
+        self.check(self.new_records(before) == [("applied", SET_NAME, "1", None)],
+                   "one record: set 1 applied: %s" % self.records()[before:])
         self.figures.append("apt-get install of set 1 (12 blanks) to serving: %.1f s" % seconds)
 
     def upgrade_set_2(self, base):
         self.publisher.publish(base, self.debs["2"])
         code, output = self.update()
-        self.require(code == 0, "apt-get update with set 2 published (status %d): %s"
-                     % (code, output[-600:]))
+        self.ran(code, output, "apt-get update with set 2 published")
         # unattended-upgrades takes the repository by its origin and label.
         code, output = self.sh("unattended-upgrade --dry-run --debug 2>&1", 900)
         self.check(code == 0 and re.search(r"Packages that will be upgraded: .*\b%s\b"
@@ -333,7 +393,7 @@ class SetTest:
                                                or "upgraded" in line][:6]))
         watcher = Watcher(self.guest, sorted(set(SET_1) | set(SET_2)))
         watcher.start()
-        cursor = self.agent.journal_cursor()
+        before = len(self.records())
         started = time.monotonic()
         try:
             code, output = self.sh("unattended-upgrade -v 2>&1", 900)
@@ -341,14 +401,14 @@ class SetTest:
             time.sleep(2)
         finally:
             watcher.stop()
-        self.require(code == 0, "unattended-upgrade -v (status %d): %s" % (code, output[-1500:]))
+        self.ran(code, output, "unattended-upgrade -v")
         self.check(self.installed().endswith("installed 2"),
                    "unattended-upgrade installed set 2: %s" % self.installed())
         self.check(self.status() == "serving 12 blanks",
                    "set 2 served once unattended-upgrade returned: %r" % self.status())
         self.check_serves("2", "set 2 installed by unattended-upgrade")
-        self.check(self.records(cursor) == [("applied", SET_NAME, "2", None)],
-                   "one record: set 2 applied: %s" % self.records(cursor))
+        self.check(self.new_records(before) == [("applied", SET_NAME, "2", None)],
+                   "one record: set 2 applied: %s" % self.records()[before:])
         self.switch(watcher)
         self.figures.append("unattended-upgrade of set 1 to set 2 (12 blanks): %.1f s" % seconds)
         self.upgrade_seconds = seconds
@@ -384,28 +444,37 @@ class SetTest:
                                                       watcher.unanswered))
 
     def rollback(self):
-        cursor = self.agent.journal_cursor()
+        before = len(self.records())
         code, output = self.sh("quorpel-blankset rollback")
-        self.require(code == 0, "quorpel-blankset rollback (status %d): %s" % (code, output))
+        self.ran(code, output, "quorpel-blankset rollback")
         self.check_serves("1", "after quorpel-blankset rollback")
         status = self.sh("quorpel-blankset status")[1]
         self.check("live: %s 1, 12 blanks" % SET_NAME in status
                    and "previous: %s 2, 12 blanks" % SET_NAME in status,
                    "quorpel-blankset status names set 1 live and set 2 previous: %r" % status)
-        self.check(self.records(cursor) == [("rolled-back", SET_NAME, "1", None)],
-                   "one record: set 1 rolled back: %s" % self.records(cursor))
+        self.check(self.new_records(before) == [("rolled-back", SET_NAME, "1", None)],
+                   "one record: set 1 rolled back: %s" % self.records()[before:])
 
     def other_key(self, forged_base):
-        """The repository re-signed with a key the kiosk does not trust."""
+        """The repository re-signed with a key the kiosk does not trust, with
+        a set 9 in it."""
+        # Published now: the web server answers "not modified" to a file no
+        # newer than the one apt has.
+        time.sleep(1.1)
+        self.publisher.publish(forged_base, self.debs["9"])
         self.publisher.serve(forged_base)
         before = self.installed()
         code, output = self.update()
         fingerprint = self.publisher.keys["Stranger"]
-        self.check(code != 0 and "NO_PUBKEY %s" % fingerprint[-16:] in output
-                   and "is not signed" in output,
-                   "apt-get update refuses the repository signed by another key (status %d): %s"
-                   % (code, [line for line in output.splitlines() if "GPG" in line
-                             or "signed" in line or "NO_PUBKEY" in line][:4]))
+        # apt keeps the lists it had verified, and says so.
+        refused = ("NO_PUBKEY %s" % fingerprint[-16:] in output
+                   and "The repository is not updated and the previous index files will be used"
+                   in output)
+        self.check(refused, "apt-get update refuses the repository signed by another key" + (
+            "" if refused else " (status %d): %s" % (code, output[-800:])))
+        offered = self.agent.output("apt-cache madison %s" % PACKAGE)
+        self.check(re.search(r"\|\s*9\s*\|", offered) is None,
+                   "apt does not offer its set 9: %r" % offered)
         code, output = self.sh("unattended-upgrade -v 2>&1", 900)
         self.check(self.installed() == before,
                    "unattended-upgrade installed nothing from it: %s (before: %s)"
@@ -424,8 +493,7 @@ class SetTest:
             deb.seek(-1, os.SEEK_CUR)
             deb.write(bytes([byte[0] ^ 0xFF]))
         code, output = self.update()
-        self.require(code == 0, "apt-get update with set 3 published (status %d): %s"
-                     % (code, output[-600:]))
+        self.ran(code, output, "apt-get update with set 3 published")
         before = self.installed()
         code, output = self.sh("%s install %s" % (APT, PACKAGE))
         self.check(code != 0 and "Hash Sum mismatch" in output,
@@ -439,24 +507,30 @@ class SetTest:
             deb.write(byte)
 
     def install_set_3(self):
-        """The 60 blanks of set 3, timed from the install command to serving."""
-        started = time.monotonic()
-        code, output = self.sh("%s install %s" % (APT, PACKAGE))
-        seconds = time.monotonic() - started
-        self.require(code == 0, "apt-get install of set 3 (status %d): %s"
-                     % (code, output[-1500:]))
-        wait_for("set 3 served", lambda: self.status() == "serving 60 blanks", 300, 0.2)
-        served = time.monotonic() - started
+        """The 60 blanks of set 3, timed in the guest: from the install
+        command to the end of quorpel-blankset apply, which returns once the
+        daemon serves the set, and to the end of the command."""
+        code, output = self.sh(TIMED_INSTALL % {"package": PACKAGE}, 900)
+        self.ran(code, output, "the timed apt-get install of set 3")
+        times = output.split("\n")[0].split()
+        start, applying, applied, end, status = [float(each) for each in times]
+        self.require(status == 0, "apt-get install of set 3 (status %d): %s" % (
+            status, output[-1500:]))
+        self.require(applying > 0 and applied > 0, "the install of set 3 ran quorpel-blankset "
+                     "apply: %s" % times)
+        self.check(self.status() == "serving 60 blanks", "set 3 served once apt-get returned: %r"
+                   % self.status())
         self.check_serves("3", "set 3 (60 blanks) installed by apt-get")
-        self.install_seconds = seconds
+        self.install_seconds = end - start
+        self.apply_seconds = applied - applying
+        self.figures.append("apt-get install of set 3 (60 blanks): %.1f s from the command to "
+                            "serving (the end of quorpel-blankset apply, %.1f s of it), the "
+                            "command %.1f s" % (applied - start, applied - applying, end - start))
         disk = self.agent.output("du -sk %s %s/%s_3 /var/cache/apt/archives/%s_3_all.deb" % (
             SETS, PACKAGED, SET_NAME, PACKAGE)).split()
         kept = self.agent.output("ls %s" % SETS).split()
         self.check(sorted(kept) == ["%s_1" % SET_NAME, "%s_3" % SET_NAME],
                    "the sets kept are the live one and the previous one: %s" % kept)
-        self.figures.append("apt-get install of set 3 (60 blanks): %.1f s from the command to "
-                            "\"serving 60 blanks\" (the command returned after %.1f s)"
-                            % (served, seconds))
         self.figures.append("disk: %s KiB in %s (sets %s), %s KiB the dpkg-owned copy %s, "
                             "%s KiB the package in apt's cache" % (
                                 disk[0], SETS, " and ".join(kept), disk[2], disk[3], disk[4]))
@@ -464,13 +538,14 @@ class SetTest:
     def handmade(self, deb):
         """A hand-made set package around a refused blank."""
         self.agent.copy_in(deb, "/root/" + os.path.basename(deb), 0o644)
-        cursor = self.agent.journal_cursor()
+        before = len(self.records())
         kept = self.agent.output("ls %s" % SETS).split()
         code, output = self.sh("dpkg -i /root/%s" % os.path.basename(deb))
         blank = "blank_%03d.prn" % BROKEN
         self.check(code != 0 and blank in output and "refused" in output,
                    "the configuration of the hand-made package fails naming %s (status %d): %s"
-                   % (blank, code, output[-800:]))
+                   % (blank, code, [line for line in output.splitlines()
+                                    if line.startswith("quorpel-blankset")]))
         self.check("half-configured" in self.installed("quorpel-blanks-" + HANDMADE),
                    "dpkg holds the hand-made package half-configured: %s"
                    % self.installed("quorpel-blanks-" + HANDMADE))
@@ -479,52 +554,69 @@ class SetTest:
         self.check_serves("3", "after the refused hand-made set")
         self.check(sorted(self.agent.output("ls %s" % SETS).split()) == sorted(kept),
                    "the refused set left nothing in %s" % SETS)
-        errors = self.agent.output("journalctl -q --no-pager --after-cursor=%s -t "
-                                   "quorpel-blankset -p err -o cat" % shlex.quote(cursor))
-        self.check(any(blank in line and "refused" in line for line in errors.splitlines()),
-                   "an ERR line of quorpel-blankset names the refused blank: %r" % errors)
-        records = self.records(cursor)
+        records = self.new_records(before)
+        errors = [line for line in self.agent.output(
+            "journalctl -q --no-pager -t quorpel-blankset -p err -o cat").splitlines()
+                  if "%s 1" % HANDMADE in line]
+        self.check(len(errors) == 1 and blank in errors[0] and "refused" in errors[0],
+                   "an ERR line of quorpel-blankset names the refused set and blank: %s" % errors)
         self.check(len(records) == 1 and records[0][:3] == ("refused", HANDMADE, "1")
                    and blank in (records[0][3] or ""),
                    "one record: QUORPEL_SET_RESULT=refused, its reason naming %s: %s"
                    % (blank, records))
         self.sh("dpkg --remove quorpel-blanks-%s" % HANDMADE)
 
-    def power_cut(self, base):
-        """A power cut at a random instant of the install of set 4."""
-        self.publisher.publish(base, self.debs["4"])
+    def power_cut(self, base, old, new, in_apply):
+        """A power cut at a random instant of the install of set new over set
+        old: from the install command on, within the time the install of set
+        3 took, or (in_apply) from the start of quorpel-blankset apply on,
+        within the time set 3's apply took."""
+        self.publisher.publish(base, self.debs[new])
         code, output = self.update()
-        self.require(code == 0, "apt-get update with set 4 (status %d): %s" % (code, output))
-        # Downloaded first: the cut falls in dpkg's work or the apply.
-        code, output = self.sh("%s install --download-only %s" % (APT, PACKAGE))
-        self.require(code == 0, "apt-get install --download-only set 4: %s" % output[-600:])
-        delay = self.random.uniform(0, self.install_seconds)
-        stamp("power cut %.2f s after the install of set 4 starts (seed %d; "
-              "QUORPEL_FAULT_SEED=%d repeats it)" % (delay, self.seed, self.seed))
-        self.agent.run("systemd-run --unit=quorpel-set-install --setenv=DEBIAN_FRONTEND="
-                       "noninteractive apt-get -q -y install %s" % PACKAGE)
-        time.sleep(delay)
+        self.ran(code, output, "apt-get update with set %s" % new)
+        # Downloaded first and on the disk, as a kiosk has it long before
+        # the install: the cut falls in dpkg's work or the apply.
+        code, output = self.sh("%s install --download-only %s && sync" % (APT, PACKAGE))
+        self.ran(code, output, "apt-get install --download-only set %s" % new)
+        window = self.apply_seconds if in_apply else self.install_seconds
+        delay = self.random.uniform(0, window)
+        anchor = "quorpel-blankset apply starts" if in_apply else "the install command"
+        stamp("power cut %.2f s after %s (set %s over set %s; seed %d, QUORPEL_FAULT_SEED=%d "
+              "repeats it)" % (delay, anchor, new, old, self.seed, self.seed))
+        # The guest stops the install at the instant (apt, dpkg and the
+        # apply where they are) and the host cuts the power then: the
+        # instant does not depend on the guest agent's delays.
+        unit = "quorpel-set-install-%s" % new
+        code, output = self.sh(FROZEN_INSTALL % {
+            "unit": unit, "package": PACKAGE, "delay": delay,
+            "anchor": "pgrep -f '^quorpel-blankset apply' >/dev/null" if in_apply else "true"})
+        running = output.strip().splitlines()
         self.guest.power_cut()
+        stamp("cut at: %s" % (running or ["?"]))
         started = time.monotonic()
         self.guest.start(keep_overlay=True)
-        self.guest.wait_ready(900)
-        state = wait_for("a whole set served after the boot", lambda: self.status() in (
-            "serving 60 blanks", "serving 12 blanks") and self.status(), 600)
+        # Served before the boot ends: the medium's mount (the README's
+        # fstab line) waits for a stick that this kiosk has not.
+        self.agent.connect(900)
+        serving = ["serving %d blanks" % len(self.expected[version]) for version in (old, new)]
+        state = wait_for("a whole set served after the boot",
+                         lambda: self.status() in serving and self.status(), 600)
         stamp("boot after the cut to %s took %.0f s" % (state, time.monotonic() - started))
         dpkg = self.installed()
-        numbers = sorted(set(SET_3) | set(SET_4))
-        served = [version for version in ("3", "4") if self.serves(version, numbers)[0]]
+        served = [version for version in (old, new) if self.serves(version)[0]]
         self.check(len(served) == 1, "after the power cut every count is one whole set's: "
                    "set %s (dpkg: %s)" % (served or "none: a mix", dpkg))
-        code, output = self.sh("dpkg --configure -a && %s install %s" % (APT, PACKAGE))
-        self.check(code == 0, "the next dpkg --configure -a and apt-get install complete "
-                   "(status %d): %s" % (code, output[-800:]))
-        self.check(self.installed().endswith("installed 4"), "set 4 installed: %s"
-                   % self.installed())
-        self.check_serves("4", "after the power cut and the next apt run")
-        self.figures.append("power cut %.2f s into the install of set 4 (seed %d): dpkg held "
+        code, output = self.sh("dpkg --configure -a && %s update && %s install %s"
+                               % (APT, APT, PACKAGE))
+        self.check(code == 0, "the next dpkg --configure -a and apt-get run complete" + (
+            "" if code == 0 else " (status %d): %s" % (code, output[-800:])))
+        self.check(self.installed().endswith("installed " + new), "set %s installed: %s"
+                   % (new, self.installed()))
+        self.check_serves(new, "after the power cut and the next apt run")
+        self.figures.append("power cut %.2f s after %s of set %s (seed %d), in %s: dpkg held "
                             "%r, the kiosk served set %s after the boot"
-                            % (delay, self.seed, dpkg, " ".join(served) or "none"))
+                            % (delay, anchor, new, self.seed, "; ".join(running), dpkg,
+                               " ".join(served) or "none"))
 
     def run(self):
         self.forms = faults.make_forms(os.path.join(self.work, "forms"))
@@ -535,12 +627,10 @@ class SetTest:
         base = publisher.make_repository("repository", "Publisher")
         forged = publisher.make_repository("forged", "Stranger")
         set_1 = self.make_set("1", SET_1)
-        for version, blanks in (("2", SET_2), ("3", SET_3), ("4", SET_4)):
+        for version, blanks in (("2", SET_2), ("3", SET_3), ("4", SET_4), ("5", SET_5)):
             self.make_set(version, blanks)
-        # The stranger's repository offers a set 9 (set 1's blanks).
-        publisher.command([self.blankset, "build", set_1, "--name", SET_NAME, "--version", "9",
-                           "--output", self.work], "quorpel-blankset build (set 9)")
-        publisher.publish(forged, os.path.join(self.work, "%s_9_all.deb" % PACKAGE))
+        # The stranger's repository offers a set 9.
+        self.make_set("9", SET_1)
         handmade = self.make_handmade(set_1)
         publisher.publish(base, self.debs["1"])
         publisher.serve(base)
@@ -552,7 +642,8 @@ class SetTest:
         self.changed_package(base)
         self.install_set_3()
         self.handmade(handmade)
-        self.power_cut(base)
+        self.power_cut(base, "3", "4", in_apply=False)
+        self.power_cut(base, "4", "5", in_apply=True)
 
 
 class Watcher(threading.Thread):
