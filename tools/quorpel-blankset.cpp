@@ -20,27 +20,26 @@
 namespace {
 
 void PrintUsage(std::FILE* stream) {
-    std::fputs(
-        "Usage: quorpel-blankset build DIR --name NAME --version VERSION [--output OUTDIR]\n"
-        "                                  [--maintainer \"NAME <MAIL>\"]\n"
-        "       quorpel-blankset apply DIR\n"
-        "       quorpel-blankset check DIR\n"
-        "       quorpel-blankset status [--metrics]\n"
-        "       quorpel-blankset rollback\n"
-        "\n"
-        "  build     Analyse every blank_NNN.prn of DIR as quorpeld does and make\n"
-        "            OUTDIR/quorpel-blanks-NAME_VERSION_all.deb with the blanks and\n"
-        "            their blanksInfo.txt. A refused blank or any other file refuses\n"
-        "            the set: exit status 1 and no package.\n"
-        "  apply     As root, from the set package's postinst: copy the set DIR into\n"
-        "            /var/lib/quorpeld/sets, check it as the daemon's user and make it\n"
-        "            the one the daemon serves (/var/lib/quorpeld/blanks).\n"
-        "  check     Check the set DIR as apply does, as the calling user.\n"
-        "  status    The live set and the previous one; with --metrics also write\n"
-        "            the set's metrics file.\n"
-        "  rollback  Make the previous set live again, as apply does.\n"
-        "  -h, --help  Show this text.\n",
-        stream);
+    std::fputs("Usage: quorpel-blankset build DIR --name NAME --version VERSION [--output OUTDIR]\n"
+               "                                  [--maintainer \"NAME <MAIL>\"]\n"
+               "       quorpel-blankset apply DIR\n"
+               "       quorpel-blankset check DIR\n"
+               "       quorpel-blankset status [--metrics]\n"
+               "       quorpel-blankset rollback\n"
+               "\n"
+               "  build     Analyse every blank_NNN.prn of DIR as quorpeld does and make\n"
+               "            OUTDIR/quorpel-blanks-NAME_VERSION_all.deb with the blanks and\n"
+               "            their blanksInfo.txt. A refused blank or any other file refuses\n"
+               "            the set: exit status 1 and no package.\n"
+               "  apply     As root, from the set package's postinst: copy the set DIR into\n"
+               "            /var/lib/quorpeld/sets, check it as the daemon's user and make it\n"
+               "            the one the daemon serves (/var/lib/quorpeld/blanks).\n"
+               "  check     Check the set DIR as apply does, as the calling user.\n"
+               "  status    The live set and the previous one; with --metrics also write\n"
+               "            the set's metrics file.\n"
+               "  rollback  Make the previous set live again, as apply does.\n"
+               "  -h, --help  Show this text.\n",
+               stream);
 }
 
 int Build(int argc, char** argv) {
@@ -104,7 +103,8 @@ int main(int argc, char** argv) {
         return Build(argc - 1, argv + 1);
     }
     if ((command == "apply" || command == "check") && rest.size() == 1 && rest[0] != "--") {
-        return command == "apply" ? blankset::ApplySet(rest[0]) : blankset::CheckSetCommand(rest[0]);
+        return command == "apply" ? blankset::ApplySet(rest[0])
+                                  : blankset::CheckSetCommand(rest[0]);
     }
     if (command == "status" && (rest.empty() || (rest.size() == 1 && rest[0] == "--metrics"))) {
         return blankset::ShowStatus(!rest.empty());

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,8 @@ const char* const kUsage = "usage: quorpel-tally [OPTION]...\n"
                            "  --utc             days and times in UTC instead of local time\n"
                            "  --csv             comma-separated values instead of the table\n"
                            "  --html FILE       also write the table and a chart to FILE\n"
+                           "  --sets            list the blank set records instead (applied,\n"
+                           "                    refused, rolled back) per kiosk, oldest first\n"
                            "  -h, --help        show this help\n"
                            "Without --file or --directory the local journal is read.\n";
 
@@ -112,6 +115,7 @@ struct Options {
     bool utc = false;
     bool csv = false;
     std::string html;
+    bool sets = false;
 };
 
 bool ParseTime(const char* text, bool utc, unsigned long long& usec) {
@@ -465,19 +469,131 @@ bool WriteHtml(const Tally& tally, const std::string& path) {
     return static_cast<bool>(out);
 }
 
+// One blank set record of quorpel-blankset.
+struct SetRecord {
+    std::string machine;
+    std::uint64_t usec = 0;
+    std::string host;
+    std::string result;
+    std::string name;
+    std::string version;
+    std::string blanks;
+    std::string reason;
+    bool operator<(const SetRecord& other) const {
+        return std::tie(machine, usec) < std::tie(other.machine, other.usec);
+    }
+};
+
+// Adds every blank set record of journal to records; false on a read error.
+bool ReadSetRecords(sd_journal* journal, const Options& options, std::vector<SetRecord>& records) {
+    const std::string match = std::string("MESSAGE_ID=") + classes::BLANK_SET_RECORD_ID;
+    if (sd_journal_add_match(journal, match.data(), match.size()) < 0) {
+        return false;
+    }
+    for (;;) {
+        const int next = sd_journal_next(journal);
+        if (next < 0) {
+            return false;
+        }
+        if (next == 0) {
+            return true;
+        }
+        SetRecord record;
+        if (sd_journal_get_realtime_usec(journal, &record.usec) < 0 ||
+            (options.haveSince && record.usec < options.since) ||
+            (options.haveUntil && record.usec >= options.until)) {
+            continue;
+        }
+        const struct {
+            const char* name;
+            std::string* value;
+        } fields[] = {
+            {"_MACHINE_ID=", &record.machine},         {"_HOSTNAME=", &record.host},
+            {"QUORPEL_SET_RESULT=", &record.result},   {"QUORPEL_SET_NAME=", &record.name},
+            {"QUORPEL_SET_VERSION=", &record.version}, {"QUORPEL_SET_BLANKS=", &record.blanks},
+            {"QUORPEL_SET_REASON=", &record.reason}};
+        const void* data = nullptr;
+        size_t length = 0;
+        sd_journal_restart_data(journal);
+        while (sd_journal_enumerate_data(journal, &data, &length) > 0) {
+            for (const auto& field : fields) {
+                FieldValue(data, length, field.name, std::strlen(field.name), *field.value);
+            }
+        }
+        records.push_back(record);
+    }
+}
+
+std::string TimeOf(unsigned long long usec, bool utc) {
+    const time_t seconds = static_cast<time_t>(usec / 1000000ULL);
+    struct tm when = {};
+    if (utc) {
+        gmtime_r(&seconds, &when);
+    } else {
+        localtime_r(&seconds, &when);
+    }
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &when);
+    return text;
+}
+
+// quorpel-tally --sets: per kiosk, its set records oldest first; the last
+// applied or rolled-back one is the set it serves.
+void PrintSetRecords(std::vector<SetRecord> records, const Options& options) {
+    std::sort(records.begin(), records.end());
+    if (options.csv) {
+        std::printf("time,machine_id,hostname,result,set,version,blanks,reason\n");
+        for (const SetRecord& r : records) {
+            std::printf("%s,%s,%s,%s,%s,%s,%s,%s\n", CsvField(TimeOf(r.usec, options.utc)).c_str(),
+                        CsvField(r.machine).c_str(), CsvField(r.host).c_str(),
+                        CsvField(r.result).c_str(), CsvField(r.name).c_str(),
+                        CsvField(r.version).c_str(), CsvField(r.blanks).c_str(),
+                        CsvField(r.reason).c_str());
+        }
+        return;
+    }
+    size_t kioskWidth = 5;
+    for (const SetRecord& r : records) {
+        kioskWidth = std::max(kioskWidth, (r.host + " " + r.machine.substr(0, 12)).size());
+    }
+    const int kw = static_cast<int>(kioskWidth);
+    std::printf("%-19s  %-*s  %-11s  %-20s  %-12s  %6s\n", "time", kw, "kiosk", "result", "set",
+                "version", "blanks");
+    for (const SetRecord& r : records) {
+        std::printf(
+            "%-19s  %-*s  %-11s  %-20s  %-12s  %6s%s%s\n", TimeOf(r.usec, options.utc).c_str(), kw,
+            (r.host + " " + r.machine.substr(0, 12)).c_str(), r.result.c_str(), r.name.c_str(),
+            r.version.c_str(), r.blanks.c_str(), r.reason.empty() ? "" : "  ", r.reason.c_str());
+    }
+}
+
+// quorpel-tally --sets: reads and closes journals; the exit status.
+int ListSets(const std::vector<sd_journal*>& journals, const Options& options, bool opened) {
+    std::vector<SetRecord> records;
+    for (sd_journal* each : journals) {
+        if (opened && !ReadSetRecords(each, options, records)) {
+            std::fprintf(stderr, "quorpel-tally: the journal could not be read\n");
+            opened = false;
+        }
+        sd_journal_close(each);
+    }
+    if (!opened) {
+        return 1;
+    }
+    PrintSetRecords(records, options);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    static const struct option kOptions[] = {{"file", required_argument, nullptr, 'f'},
-                                             {"directory", required_argument, nullptr, 'D'},
-                                             {"since", required_argument, nullptr, 'S'},
-                                             {"until", required_argument, nullptr, 'U'},
-                                             {"utc", no_argument, nullptr, 'u'},
-                                             {"csv", no_argument, nullptr, 'c'},
-                                             {"html", required_argument, nullptr, 'H'},
-                                             {"help", no_argument, nullptr, 'h'},
-                                             {nullptr, 0, nullptr, 0}};
+    static const struct option kOptions[] = {
+        {"file", required_argument, nullptr, 'f'},  {"directory", required_argument, nullptr, 'D'},
+        {"since", required_argument, nullptr, 'S'}, {"until", required_argument, nullptr, 'U'},
+        {"utc", no_argument, nullptr, 'u'},         {"csv", no_argument, nullptr, 'c'},
+        {"html", required_argument, nullptr, 'H'},  {"sets", no_argument, nullptr, 's'},
+        {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0}};
     int option = 0;
     std::vector<std::pair<int, const char*>> times;
     while ((option = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1) {
@@ -500,6 +616,9 @@ int main(int argc, char** argv) {
             break;
         case 'H':
             options.html = optarg;
+            break;
+        case 's':
+            options.sets = true;
             break;
         case 'h':
             std::fputs(kUsage, stdout);
@@ -554,6 +673,9 @@ int main(int argc, char** argv) {
     if (options.files.empty() && options.directories.empty()) {
         const int result = sd_journal_open(&journal, SD_JOURNAL_LOCAL_ONLY);
         keep(result, journal, "the local journal");
+    }
+    if (options.sets) {
+        return ListSets(journals, options, opened);
     }
     Tally tally;
     for (sd_journal* each : journals) {

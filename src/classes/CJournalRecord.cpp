@@ -17,6 +17,7 @@ const char PRINTER_STATE_RECORD_ID[] = "47215f9d9efa4599a6f72dedcb0a52a8";
 const char MEDIUM_MOUNTED_RECORD_ID[] = "5dae4649bb0d44b6b402888cc441ff85";
 const char MEDIUM_REMOVED_RECORD_ID[] = "cc5efeb035b04a7ab5798835257f2442";
 const char MEDIUM_SCAN_FAILED_RECORD_ID[] = "4eeb93a7a5c14c65818acd1393b5f4cb";
+const char BLANK_SET_RECORD_ID[] = "7b45e9c319d543ba9171dae9f0796a2d";
 
 namespace {
 

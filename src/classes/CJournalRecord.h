@@ -24,6 +24,8 @@ extern const char PRINTER_STATE_RECORD_ID[];
 extern const char MEDIUM_MOUNTED_RECORD_ID[];
 extern const char MEDIUM_REMOVED_RECORD_ID[];
 extern const char MEDIUM_SCAN_FAILED_RECORD_ID[];
+// Sent by quorpel-blankset for every blank set applied, refused or rolled back.
+extern const char BLANK_SET_RECORD_ID[];
 
 // How a print request ended, in the words of QUORPEL_RESULT.
 enum PrintResult {

@@ -11,7 +11,9 @@
 #   quorpeld, and the installed daemon, run as that user with the unit's
 #   groups, serves a pseudo-terminal, prints to a file and takes a root
 #   notifier's notices through the real /tmp/quorpeld. dpkg --purge removes
-#   the package afterwards, and a user this test made is deleted again.
+#   the package afterwards, and a user this test made is deleted again. In
+#   between, a blank set package made by the installed quorpel-blankset is
+#   installed: its postinst makes the set the one the daemon serves.
 #   bash tests/scripts/package.sh [BUILD_DIR]    (from the source root)
 set -euo pipefail
 
@@ -67,7 +69,7 @@ mkdir "$root"
 dpkg -x "$deb" "$root"
 
 executables=(usr/sbin/quorpeld)
-for tool in quorpelctl blankinfo quorpeld-notify quorpel-tally; do
+for tool in quorpelctl blankinfo quorpeld-notify quorpel-tally quorpel-blankset; do
     if [ -f "$source_root/tools/$tool.cpp" ]; then
         executables+=("usr/bin/$tool")
     fi
@@ -157,7 +159,8 @@ else
 fi
 
 # Manual pages, compressed, that a formatter reads without complaint.
-for page in man8/quorpeld.8 man1/quorpelctl.1 man1/blankinfo.1 man1/quorpeld-notify.1 man1/quorpel-tally.1; do
+for page in man8/quorpeld.8 man1/quorpelctl.1 man1/blankinfo.1 man1/quorpeld-notify.1 man1/quorpel-tally.1 \
+    man1/quorpel-blankset.1; do
     file="$root/usr/share/man/$page.gz"
     if [ ! -f "$file" ]; then
         fail "manual page /usr/share/man/$page.gz is missing"
@@ -378,6 +381,8 @@ install_and_run() {
         fail "the daemon logged errors as user quorpeld"
     fi
 
+    install_blank_set "$kiosk/blanks"
+
     if dpkg --purge quorpeld >"$scratch/purge.log" 2>&1; then
         echo "ok: dpkg --purge"
     else
@@ -386,6 +391,36 @@ install_and_run() {
     fi
     [ ! -e /usr/sbin/quorpeld ] || fail "the daemon is still installed after the purge"
 }
+# A blank set package made by the installed quorpel-blankset from the blanks
+# in $1: its postinst applies the set as root with the check as the user
+# quorpeld, and the link the daemon serves names the set.
+install_blank_set() {
+    if [ -e /var/lib/quorpeld ]; then
+        echo "skipped: blank set package (/var/lib/quorpeld exists)"
+        return 0
+    fi
+    cleanups=("dpkg --purge quorpel-blanks-check >/dev/null 2>&1" "${cleanups[@]}")
+    cleanups+=("rm -rf /var/lib/quorpeld")
+    local set="$scratch/set-package"
+    mkdir -p "$set"
+    if ! /usr/bin/quorpel-blankset build "$1" --name check --version 1.0 --output "$set" \
+        >"$scratch/set.log" 2>&1 ||
+        ! dpkg -i "$set/quorpel-blanks-check_1.0_all.deb" >>"$scratch/set.log" 2>&1; then
+        cat "$scratch/set.log"
+        fail "the blank set package was not built or installed"
+        return 0
+    fi
+    echo "ok: dpkg -i quorpel-blanks-check"
+    [ "$(readlink /var/lib/quorpeld/blanks)" = sets/check_1.0 ] ||
+        fail "the set link does not name sets/check_1.0"
+    [ "$(stat -c %U /var/lib/quorpeld/sets/check_1.0)" = quorpeld ] ||
+        fail "the set directory is not the user quorpeld's"
+    /usr/bin/quorpel-blankset status | grep -qx 'live: check 1.0, 1 blanks' ||
+        fail "quorpel-blankset status does not name the set"
+    dpkg --purge quorpel-blanks-check >/dev/null 2>&1 || fail "dpkg --purge quorpel-blanks-check failed"
+    rm -rf /var/lib/quorpeld
+}
+
 daemon_pid=""
 install_and_run
 

@@ -413,3 +413,49 @@ TEST_F(TallyTest, RejectsAWrongCommandLineAndAMissingJournal) {
 }
 
 } // namespace
+
+// quorpel-blankset's set records, listed per kiosk oldest first; the print
+// records beside them are not listed.
+TEST_F(TallyTest, ListsTheBlankSetRecordsPerKiosk) {
+    const auto set = [](unsigned long long usec, const char* machine, const char* host,
+                        const char* result, const char* version, const char* reason = nullptr) {
+        Entry entry{usec,
+                    machine,
+                    host,
+                    {"MESSAGE_ID=7b45e9c319d543ba9171dae9f0796a2d", "MESSAGE=a set", "PRIORITY=6",
+                     "QUORPEL_SET_NAME=forms", std::string("QUORPEL_SET_VERSION=") + version,
+                     std::string("QUORPEL_SET_RESULT=") + result, "QUORPEL_SET_BLANKS=12"}};
+        if (reason != nullptr) {
+            entry.fields.push_back(std::string("QUORPEL_SET_REASON=") + reason);
+        }
+        return entry;
+    };
+    const std::string journal = pvDir.File("sets.journal");
+    ASSERT_TRUE(WriteJournal(
+        pvDir, journal,
+        {set(kMarch1 + kHour, kKioskB, "lobby", "applied", "1.0"),
+         set(kMarch1, kKioskA, "kiosk", "applied", "1.0"),
+         Print(kMarch1 + kHour, kKioskA, "kiosk", "blank_001.prn", "printed", 3, 2, "match"),
+         set(kMarch1 + kDay, kKioskA, "kiosk", "refused", "2.0", "blank_002.prn: refused"),
+         set(kMarch1 + 2 * kDay, kKioskA, "kiosk", "rolled-back", "0.9")}));
+    ToolResult result = RunTool("quorpel-tally", {"--utc", "--sets", "--file", journal});
+    EXPECT_EQ(0, result.status) << result.err;
+    EXPECT_EQ("time                 kiosk               result       set                   "
+              "version       blanks\n"
+              "2026-03-01 00:00:00  kiosk aaaa00000000  applied      forms                 "
+              "1.0               12\n"
+              "2026-03-02 00:00:00  kiosk aaaa00000000  refused      forms                 "
+              "2.0               12  blank_002.prn: refused\n"
+              "2026-03-03 00:00:00  kiosk aaaa00000000  rolled-back  forms                 "
+              "0.9               12\n"
+              "2026-03-01 01:00:00  lobby bbbb00000000  applied      forms                 "
+              "1.0               12\n",
+              result.out);
+    result = RunTool("quorpel-tally", {"--utc", "--sets", "--csv", "--file", journal});
+    EXPECT_EQ(0, result.status) << result.err;
+    EXPECT_NE(result.out.find("time,machine_id,hostname,result,set,version,blanks,reason\n"
+                              "2026-03-01 00:00:00," +
+                              std::string(kKioskA) + ",kiosk,applied,forms,1.0,12,\n"),
+              std::string::npos)
+        << result.out;
+}

@@ -129,13 +129,14 @@ private:
             }
             char buffer[4096];
             const ssize_t got = ::recv(pvFd, buffer, sizeof buffer, 0);
-            const std::string message = got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "";
+            const std::string message =
+                got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "";
             const std::string::size_type status = message.find("STATUS=");
             if (status == std::string::npos) {
                 continue;
             }
-            const std::string text = message.substr(status + 7, message.find('\n', status) -
-                                                                    (status + 7));
+            const std::string text =
+                message.substr(status + 7, message.find('\n', status) - (status + 7));
             WriteFile(pvPath + ".new", text + "\n");
             ::rename((pvPath + ".new").c_str(), pvPath.c_str());
         }
@@ -189,8 +190,8 @@ public:
         ::chmod(pvDir.Path().c_str(), 0755);
         Make("one", "1.0", kSet1);
         Make("two", "2.0", kSet2);
-        const std::string forged = Unpack(pvDir.File("quorpel-blanks-one_1.0_all.deb"),
-                                          pvDir.File("forged"), "one_1.0");
+        const std::string forged =
+            Unpack(pvDir.File("quorpel-blanks-one_1.0_all.deb"), pvDir.File("forged"), "one_1.0");
         const std::string renamed = pvDir.File("forged/usr/share/quorpel-blanks/one_1.1");
         std::filesystem::rename(forged, renamed);
         std::string info = ReadFile(renamed + "/blanksInfo.txt");
@@ -235,9 +236,8 @@ TEST(quorpelBlankset, BuildsThePackageWithTheDaemonsBlanksInfo) {
     std::string out;
     std::string err;
     ASSERT_EQ(RunCommand("dpkg-deb -f '" + deb + "'", &out, &err), 0) << err;
-    for (const char* field :
-         {"Package: quorpel-blanks-one\n", "Version: 1.0\n", "Architecture: all\n",
-          "Depends: quorpeld (>= 1.0.0)\n"}) {
+    for (const char* field : {"Package: quorpel-blanks-one\n", "Version: 1.0\n",
+                              "Architecture: all\n", "Depends: quorpeld (>= 1.0.0)\n"}) {
         EXPECT_NE(out.find(field), std::string::npos) << field << " in\n" << out;
     }
     ASSERT_EQ(RunCommand("dpkg-deb -c '" + deb + "'", &out, &err), 0) << err;
@@ -259,9 +259,9 @@ TEST(quorpelBlankset, BuildsThePackageWithTheDaemonsBlanksInfo) {
         std::filesystem::copy_file(set + "/" + BlankName(blank.number),
                                    copy.File(BlankName(blank.number)));
     }
-    ASSERT_EQ(RunCommand(QUORPEL_BUILD_DIR "/blankinfo --dir '" + copy.Path() + "' --write", &out,
-                         &err),
-              0)
+    ASSERT_EQ(
+        RunCommand(QUORPEL_BUILD_DIR "/blankinfo --dir '" + copy.Path() + "' --write", &out, &err),
+        0)
         << err;
     EXPECT_EQ(ReadFile(set + "/blanksInfo.txt"), ReadFile(copy.File("blanksInfo.txt")));
 
@@ -370,8 +370,8 @@ TEST(quorpelBlankset, AppliesSetsToTheRunningDaemonAndRollsBack) {
     TempDir files;
     testsupport::Daemon daemon;
     daemon.Start({"-c", pty.SlaveName(), "-p", files.File("printer"), "-s", kiosk.Live()});
-    ASSERT_TRUE(daemon.WaitFor("The port " + pty.SlaveName() + " of controller has been opened.\n",
-                               60s))
+    ASSERT_TRUE(
+        daemon.WaitFor("The port " + pty.SlaveName() + " of controller has been opened.\n", 60s))
         << daemon.Output();
 
     ASSERT_EQ(kiosk.Run("apply '" + packages.Set("one_1.0") + "'", &out, &err), 0) << err;
@@ -436,7 +436,8 @@ TEST(quorpelBlankset, AnApplyCutAfterAnyStepCompletesWhenRunAgain) {
          [](const SetKiosk& kiosk, const std::string& set2) {
              const std::string incoming = kiosk.Sets() + "/.incoming-two_2.0";
              std::filesystem::create_directory(incoming);
-             WriteFile(incoming + "/blank_001.prn", ReadFile(set2 + "/blank_001.prn").substr(0, 100));
+             WriteFile(incoming + "/blank_001.prn",
+                       ReadFile(set2 + "/blank_001.prn").substr(0, 100));
          }},
         {"after the copy was renamed into sets",
          [](const SetKiosk& kiosk, const std::string& set2) {

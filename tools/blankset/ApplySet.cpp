@@ -114,10 +114,10 @@ bool CheckAsDaemonUser(const std::string& directory, std::vector<std::string>& p
             problems.push_back("the set cannot be checked: no user " + Paths().user);
             return false;
         }
-        command.insert(command.begin(), {"setpriv", "--reuid=" + std::to_string(user->pw_uid),
-                                         "--regid=" + std::to_string(user->pw_gid),
-                                         "--clear-groups", "--no-new-privs", "--inh-caps=-all",
-                                         "--bounding-set=-all", "--"});
+        command.insert(command.begin(),
+                       {"setpriv", "--reuid=" + std::to_string(user->pw_uid),
+                        "--regid=" + std::to_string(user->pw_gid), "--clear-groups",
+                        "--no-new-privs", "--inh-caps=-all", "--bounding-set=-all", "--"});
     }
     std::string output;
     const int status = RunProgram(command, &output);
@@ -262,8 +262,8 @@ int ApplySet(const std::string& directory) {
         }
         std::error_code code;
         std::filesystem::remove_all(target, code);
-        if (!GiveToDaemonUser(incoming, error) ||
-            ::rename(incoming.c_str(), target.c_str()) != 0 || !SyncDirectory(paths.sets, error)) {
+        if (!GiveToDaemonUser(incoming, error) || ::rename(incoming.c_str(), target.c_str()) != 0 ||
+            !SyncDirectory(paths.sets, error)) {
             LogError("cannot store the set " + set + " in " + paths.sets + ": " +
                      (error.empty() ? std::strerror(errno) : error));
             return 1;

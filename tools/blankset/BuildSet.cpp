@@ -75,8 +75,7 @@ void CopyBlanks(const std::string& source, const std::string& set,
         }
         struct stat status;
         const std::string path = source + "/" + name;
-        if (!IsBlankName(name) || ::lstat(path.c_str(), &status) != 0 ||
-            !S_ISREG(status.st_mode)) {
+        if (!IsBlankName(name) || ::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
             problems.push_back(name + ": not a blank (a set holds only regular files " +
                                "blank_NNN.prn and " + SPECIFICATION_FILE + ")");
             continue;
@@ -133,17 +132,17 @@ struct CPackageText {
 
 CPackageText PackageText(const CBuildRequest& request, size_t blanks, unsigned long long kib) {
     const std::string package = PackageName(request.name);
-    const std::string set = std::string(PACKAGE_SET_DIR) + "/" +
-                            SetDirectoryName(request.name, request.version);
+    const std::string set =
+        std::string(PACKAGE_SET_DIR) + "/" + SetDirectoryName(request.name, request.version);
     const std::string count = std::to_string(blanks);
     CPackageText text;
     text.control = "Package: " + package + "\nVersion: " + request.version +
                    "\nArchitecture: all\nMaintainer: " + request.maintainer +
                    "\nInstalled-Size: " + std::to_string(kib) +
                    "\nDepends: quorpeld (>= " + FIRST_APPLYING_VERSION +
-                   ")\nSection: misc\nPriority: optional\nDescription: blank set " +
-                   request.name + " for quorpeld kiosks\n The " + count +
-                   " forms (blanks) of the set " + request.name + " " + request.version +
+                   ")\nSection: misc\nPriority: optional\nDescription: blank set " + request.name +
+                   " for quorpeld kiosks\n The " + count + " forms (blanks) of the set " +
+                   request.name + " " + request.version +
                    ", with their counts, made\n live on the kiosk by quorpel-blankset apply.\n";
     text.postinst = "#!/bin/sh\n# Makes the blank set " + request.name + " " + request.version +
                     " live on this kiosk: see quorpel-blankset(1).\nset -e\n\n"
@@ -152,9 +151,10 @@ CPackageText PackageText(const CBuildRequest& request, size_t blanks, unsigned l
     text.copyright = "Copyright " + ChangelogDate().substr(12, 4) + " " + request.maintainer +
                      "\n\nThe forms of the blank set " + request.name + " " + request.version +
                      " are their publisher's.\n";
-    text.changelog = package + " (" + request.version + ") unstable; urgency=medium\n\n  * Blank set " +
-                     request.name + " " + request.version + ": " + count + " blanks.\n\n -- " +
-                     request.maintainer + "  " + ChangelogDate() + "\n";
+    text.changelog = package + " (" + request.version +
+                     ") unstable; urgency=medium\n\n  * Blank set " + request.name + " " +
+                     request.version + ": " + count + " blanks.\n\n -- " + request.maintainer +
+                     "  " + ChangelogDate() + "\n";
     return text;
 }
 
@@ -192,8 +192,8 @@ int BuildSet(const CBuildRequest& request) {
         return 1;
     }
     const std::string root = scratch.Path() + "/root";
-    const std::string set = root + PACKAGE_SET_DIR + "/" +
-                            SetDirectoryName(request.name, request.version);
+    const std::string set =
+        root + PACKAGE_SET_DIR + "/" + SetDirectoryName(request.name, request.version);
     const std::string doc = root + "/usr/share/doc/" + PackageName(request.name);
     std::string error;
     if (!MakeDirectories(set, error) || !MakeDirectories(doc, error) ||
@@ -253,13 +253,13 @@ int BuildSet(const CBuildRequest& request) {
     }
     const std::string built = scratch.Path() + "/package.deb";
     std::string ignored;
-    if (RunProgram({"dpkg-deb", "--root-owner-group", "-Zxz", "--build", root, built},
-                   &ignored) != 0) {
+    if (RunProgram({"dpkg-deb", "--root-owner-group", "-Zxz", "--build", root, built}, &ignored) !=
+        0) {
         std::fprintf(stderr, "quorpel-blankset: dpkg-deb could not build the package\n");
         return 1;
     }
-    const std::string package = request.output + "/" + PackageName(request.name) + "_" +
-                                request.version + "_all.deb";
+    const std::string package =
+        request.output + "/" + PackageName(request.name) + "_" + request.version + "_all.deb";
     if (::rename(built.c_str(), package.c_str()) != 0) {
         std::fprintf(stderr, "quorpel-blankset: cannot write %s\n", package.c_str());
         return 1;

@@ -8,7 +8,7 @@
 
 namespace blankset {
 
-int RunProgram(const std::vector<std::string>& arguments, std::string* output) {
+int RunProgram(const std::vector<std::string>& arguments, std::string* output, bool quiet) {
     if (arguments.empty()) {
         return -1;
     }
@@ -32,6 +32,12 @@ int RunProgram(const std::vector<std::string>& arguments, std::string* output) {
     if (child == 0) {
         if (output != nullptr) {
             ::dup2(channel[1], 1);
+        }
+        if (quiet) {
+            const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (null >= 0) {
+                ::dup2(null, 2);
+            }
         }
         ::execvp(argv[0], argv.data());
         ::_exit(127);

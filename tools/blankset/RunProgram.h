@@ -9,9 +9,11 @@
 namespace blankset {
 
 // Runs arguments[0] (found in PATH) with arguments; its standard output goes
-// into *output when output is not null, else to this program's. Returns the
-// exit status, 128 + the signal that ended it, or -1 when it could not run.
-int RunProgram(const std::vector<std::string>& arguments, std::string* output = nullptr);
+// into *output when output is not null, else to this program's; its standard
+// error is this program's, or /dev/null when quiet. Returns the exit status,
+// 128 + the signal that ended it, or -1 when it could not run.
+int RunProgram(const std::vector<std::string>& arguments, std::string* output = nullptr,
+               bool quiet = false);
 
 } // namespace blankset
 

@@ -20,8 +20,8 @@ namespace {
 
 // blankinfo --explain's words for a refused blank, on one line.
 std::string RefusalWords(const std::string& name, const blankinfo::CExplanation& explanation) {
-    std::string words = name + ": refused: error " + std::to_string(explanation.code) + ": " +
-                        explanation.message;
+    std::string words =
+        name + ": refused: error " + std::to_string(explanation.code) + ": " + explanation.message;
     if (explanation.offset >= 0) {
         char offset[64];
         std::snprintf(offset, sizeof offset, " at offset %lld (0x%llX)",
@@ -140,20 +140,18 @@ CSetReport CheckSet(const std::string& directory) {
             std::snprintf(words, sizeof words,
                           ": the analyser counts %u pages, %u sheets (checksum %u) where %s "
                           "records %u pages, %u sheets (checksum %u)",
-                          blank.GetPages(), blank.GetSheets(), analysed,
-                          SPECIFICATION_FILE.c_str(), record->second.GetPages(),
-                          record->second.GetSheets(), recorded);
+                          blank.GetPages(), blank.GetSheets(), analysed, SPECIFICATION_FILE.c_str(),
+                          record->second.GetPages(), record->second.GetSheets(), recorded);
             report.problems.push_back(blank.GetName() + words);
         }
         shipped.erase(record);
     }
     for (const auto& left : shipped) {
         // A record of a refused blank is named by that blank's problem already.
-        const bool named = std::any_of(report.problems.begin(), report.problems.end(),
-                                       [&left](const std::string& problem) {
-                                           return problem.compare(0, left.first.size() + 1,
-                                                                  left.first + ":") == 0;
-                                       });
+        const bool named = std::any_of(
+            report.problems.begin(), report.problems.end(), [&left](const std::string& problem) {
+                return problem.compare(0, left.first.size() + 1, left.first + ":") == 0;
+            });
         if (!named) {
             report.problems.push_back(left.first + ": recorded in " + SPECIFICATION_FILE +
                                       " but not in the set");

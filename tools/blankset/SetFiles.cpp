@@ -95,7 +95,8 @@ bool CopySynced(const std::string& from, const std::string& to, mode_t mode, std
 
 bool WriteSynced(const std::string& path, const std::string& text, mode_t mode,
                  std::string& error) {
-    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int out =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (out < 0) {
         error = Failure("cannot create", path);
         return false;

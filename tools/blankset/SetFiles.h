@@ -13,8 +13,7 @@ namespace blankset {
 // mode, and syncs it; error holds why when it fails.
 bool CopySynced(const std::string& from, const std::string& to, mode_t mode, std::string& error);
 // Writes text to a new file of path with mode and syncs it.
-bool WriteSynced(const std::string& path, const std::string& text, mode_t mode,
-                 std::string& error);
+bool WriteSynced(const std::string& path, const std::string& text, mode_t mode, std::string& error);
 // Replaces the file at path with text: a temporary file beside it, synced,
 // renamed over it, and the directory synced.
 bool ReplaceSynced(const std::string& path, const std::string& text, mode_t mode,

@@ -13,15 +13,15 @@
 namespace blankset {
 
 struct CSetPaths {
-    std::string state;     // /var/lib/quorpeld
-    std::string sets;      // state/sets: one directory NAME_VERSION a set
-    std::string live;      // state/blanks: the link the daemon's --sources names
-    std::string previous;  // state/previous: the link to the set before the live one
-    std::string metrics;   // /run/quorpeld/metrics/quorpeld_blankset.prom
-    std::string user;      // the daemon's user, who checks a set: quorpeld
-    std::string unit;      // the daemon's systemd unit: quorpeld.service
-    std::string status;    // test builds: a file holding the daemon's status text
-    std::string notifier;  // quorpeld-notify, beside this program
+    std::string state;    // /var/lib/quorpeld
+    std::string sets;     // state/sets: one directory NAME_VERSION a set
+    std::string live;     // state/blanks: the link the daemon's --sources names
+    std::string previous; // state/previous: the link to the set before the live one
+    std::string metrics;  // /run/quorpeld/metrics/quorpeld_blankset.prom
+    std::string user;     // the daemon's user, who checks a set: quorpeld
+    std::string unit;     // the daemon's systemd unit: quorpeld.service
+    std::string status;   // test builds: a file holding the daemon's status text
+    std::string notifier; // quorpeld-notify, beside this program
 };
 
 const CSetPaths& Paths();

@@ -11,8 +11,6 @@
 
 namespace blankset {
 
-const char SET_RECORD_ID[] = "7b45e9c319d543ba9171dae9f0796a2d";
-
 namespace {
 
 const char IDENTIFIER[] = "quorpel-blankset";
@@ -21,7 +19,7 @@ const char IDENTIFIER[] = "quorpel-blankset";
 
 void RecordSet(const char* result, const std::string& name, const std::string& version,
                unsigned blanks, const std::string& reason) {
-    classes::CJournalRecord record(SET_RECORD_ID, IDENTIFIER);
+    classes::CJournalRecord record(classes::BLANK_SET_RECORD_ID, IDENTIFIER);
     std::string message = "Blank set " + name + " " + version + " " + result + ", " +
                           std::to_string(blanks) + " blanks.";
     if (!reason.empty()) {

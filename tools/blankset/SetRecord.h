@@ -8,10 +8,8 @@
 
 namespace blankset {
 
-// The record's MESSAGE_ID (quorpeld.catalog explains it).
-extern const char SET_RECORD_ID[];
-
-// result: "applied", "refused" or "rolled-back". reason only for refused.
+// The record (MESSAGE_ID classes::BLANK_SET_RECORD_ID, which quorpeld.catalog
+// explains); result: "applied", "refused" or "rolled-back". reason only for refused.
 void RecordSet(const char* result, const std::string& name, const std::string& version,
                unsigned blanks, const std::string& reason = std::string());
 // A line at priority ERR in the journal (and on standard error).

@@ -20,6 +20,8 @@ const std::chrono::seconds UNMOUNT_WAIT(30);
 // A mount scans the set: checksums of every blank (counts come from its
 // blanksInfo.txt).
 const std::chrono::seconds MOUNT_WAIT(300);
+// The unit's TimeoutStartSec: the first start on a new set analyses it.
+const std::chrono::seconds START_WAIT(900);
 
 std::string Trim(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
@@ -30,7 +32,9 @@ std::string Trim(std::string text) {
 
 std::string SystemdProperty(const char* property) {
     std::string value;
-    if (RunProgram({"systemctl", "show", "--value", "-p", property, Paths().unit}, &value) != 0) {
+    // Without systemd (an image being built) the daemon does not run.
+    if (RunProgram({"systemctl", "show", "--value", "-p", property, Paths().unit}, &value, true) !=
+        0) {
         return std::string();
     }
     return Trim(value);
@@ -47,12 +51,22 @@ std::string DaemonStatus() {
     return SystemdProperty("StatusText");
 }
 
+// Whether the daemon runs. A daemon that is starting scans its blank
+// directory through the link: it is awaited, so that the link never changes
+// under a scan.
 bool DaemonRunning() {
     if (!Paths().status.empty()) {
         std::ifstream file(Paths().status);
         return file.good();
     }
-    return SystemdProperty("ActiveState") == "active";
+    const auto end = std::chrono::steady_clock::now() + START_WAIT;
+    std::string state = SystemdProperty("ActiveState");
+    while ((state == "activating" || state == "reloading") &&
+           std::chrono::steady_clock::now() < end) {
+        ::poll(nullptr, 0, 200);
+        state = SystemdProperty("ActiveState");
+    }
+    return state == "active";
 }
 
 bool WaitForStatus(const std::string& wanted, std::chrono::seconds limit, std::string& error) {
@@ -68,8 +82,8 @@ bool WaitForStatus(const std::string& wanted, std::chrono::seconds limit, std::s
         }
         ::poll(nullptr, 0, 50);
     }
-    error = "the daemon did not report \"" + wanted + "\" within " +
-            std::to_string(limit.count()) + " s (its status: \"" + status + "\")";
+    error = "the daemon did not report \"" + wanted + "\" within " + std::to_string(limit.count()) +
+            " s (its status: \"" + status + "\")";
     return false;
 }
 
