@@ -6,11 +6,11 @@ The host (Publisher) makes a signing key and a second key of nobody the kiosk
 trusts (gpg in a temporary GNUPGHOME, no passphrase), a reprepro repository
 signed with the first (SignWith), and serves it with a static web server on a
 loopback port, which the guest reaches through qemu's restricted network at
-Guest.FORWARD_ADDRESS, port WEB_PORT. The kiosk (SetKiosk) switches to sets:
-the daemon's --sources is the set link, its Debian sources are set aside (it
-has no route to Debian), a deb822 source names the repository with Signed-By
-the exported public key alone, and unattended-upgrades takes the repository's
-origin and label. Then:
+Guest.FORWARD_ADDRESS, port WEB_PORT. The kiosk (SetTest.setup_kiosk)
+switches to sets: the daemon's --sources is the set link, the stick hooks go,
+its Debian sources are set aside (it has no route to Debian), a deb822 source
+names the repository with Signed-By the exported public key alone, and
+unattended-upgrades takes the repository's origin and label. Then:
 - set 1 (12 blanks) installed with apt-get: every count served through the
   controller line equals blankinfo's of set 1 on the host;
 - set 2 (blank 5 changed, 13 added, 12 removed) published and installed by
@@ -40,7 +40,6 @@ import json
 import os
 import random
 import re
-import shlex
 import shutil
 import subprocess
 import threading
@@ -109,7 +108,7 @@ systemd-run --quiet --unit=%(unit)s --setenv=DEBIAN_FRONTEND=noninteractive \
     apt-get -q -y install %(package)s
 until %(anchor)s || ! systemctl is-active -q %(unit)s; do sleep 0.01; done
 sleep %(delay).3f
-if systemctl kill --signal=SIGSTOP %(unit)s; then
+if systemctl kill --signal=SIGSTOP %(unit)s 2>/dev/null; then
     pgrep -a -f '^quorpel-blankset apply|^/usr/bin/dpkg|^/bin/sh /var/lib/dpkg/info' ||
         echo apt-get
 else
@@ -317,12 +316,11 @@ class SetTest:
                  entry.get("QUORPEL_SET_VERSION"), entry.get("QUORPEL_SET_REASON"))
                 for entry in map(json.loads, text.splitlines())]
 
-    def new_records(self, before, count=1):
-        """The records after the first before ones, once there are count of
-        them (journald may store them after the command returned)."""
+    def new_records(self, before):
+        """The records after the first before ones, once there is one (the
+        journal may store it after the command returned)."""
         try:
-            wait_for("%d set record(s)" % count, lambda: len(self.records()) >= before + count,
-                     30)
+            wait_for("a set record", lambda: len(self.records()) > before, 30)
         except Failure:
             pass
         return self.records()[before:]
@@ -352,8 +350,8 @@ class SetTest:
         # The daemon of the README's steps, its blanks the live set.
         dropin = self.agent.output("cat %s" % KIOSK_DROPIN)
         sets_dropin = re.sub(r"--sources=\S+", "--sources=" + LIVE, dropin)
-        self.require(sets_dropin != dropin and LIVE in sets_dropin,
-                     "the kiosk's drop-in names --sources" + ("" if LIVE in sets_dropin else ": %r" % dropin))
+        self.require(sets_dropin != dropin, "the kiosk's drop-in names --sources" + (
+            "" if sets_dropin != dropin else ": %r" % dropin))
         self.agent.write_file(KIOSK_DROPIN, sets_dropin)
         self.agent.run("systemctl daemon-reload && systemctl restart quorpeld", timeout=300)
         # No set yet: the link is missing.
@@ -411,7 +409,6 @@ class SetTest:
                    "one record: set 2 applied: %s" % self.records()[before:])
         self.switch(watcher)
         self.figures.append("unattended-upgrade of set 1 to set 2 (12 blanks): %.1f s" % seconds)
-        self.upgrade_seconds = seconds
 
     def switch(self, watcher):
         """The controller's answers through the switch: set 1's, a few 0s,
@@ -439,6 +436,8 @@ class SetTest:
         span = zeros[-1] - zeros[0] if zeros else 0.0
         self.check(span <= SWITCH_SECONDS, "the answers of 0 between the sets lasted %.1f s "
                    "(%d answers), at most %d s" % (span, len(zeros), SWITCH_SECONDS))
+        self.check(watcher.unanswered == 0, "every request through the switch was answered "
+                   "(%d not within 5 s)" % watcher.unanswered)
         self.figures.append("through the switch: %d requests, %d answered 0 over %.1f s, "
                             "%d without an answer" % (len(watcher.answers), len(zeros), span,
                                                       watcher.unanswered))
