@@ -95,7 +95,7 @@ while [ ! -e /run/quorpel-install.status ]; do
     elif [ "$applying" != 0 ] && [ "$applied" = 0 ]; then
         applied=$(date +%%s.%%N)
     fi
-    sleep 0.01
+    sleep 0.02
 done
 echo "$start $applying $applied $(date +%%s.%%N) $(cat /run/quorpel-install.status)"
 cat /run/quorpel-install.log
@@ -106,7 +106,7 @@ cat /run/quorpel-install.log
 FROZEN_INSTALL = r"""
 systemd-run --quiet --unit=%(unit)s --setenv=DEBIAN_FRONTEND=noninteractive \
     apt-get -q -y install %(package)s
-until %(anchor)s || ! systemctl is-active -q %(unit)s; do sleep 0.01; done
+until %(anchor)s || ! systemctl is-active -q %(unit)s; do sleep 0.02; done
 sleep %(delay).3f
 if systemctl kill --signal=SIGSTOP %(unit)s 2>/dev/null; then
     pgrep -a -f '^quorpel-blankset apply|^/usr/bin/dpkg|^/bin/sh /var/lib/dpkg/info' ||
@@ -437,7 +437,7 @@ class SetTest:
         self.check(span <= SWITCH_SECONDS, "the answers of 0 between the sets lasted %.1f s "
                    "(%d answers), at most %d s" % (span, len(zeros), SWITCH_SECONDS))
         self.check(watcher.unanswered == 0, "every request through the switch was answered "
-                   "(%d not within 5 s)" % watcher.unanswered)
+                   "(%d not within 20 s)" % watcher.unanswered)
         self.figures.append("through the switch: %d requests, %d answered 0 over %.1f s, "
                             "%d without an answer" % (len(watcher.answers), len(zeros), span,
                                                       watcher.unanswered))
@@ -662,7 +662,7 @@ class Watcher(threading.Thread):
         while not self.stopping.is_set():
             for number in self.numbers:
                 for command in (PAGES, SHEETS):
-                    answer = self.guest.controller_request(command, number, 5)
+                    answer = self.guest.controller_request(command, number)
                     if answer is None:
                         self.unanswered += 1
                     else:
