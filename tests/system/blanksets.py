@@ -612,6 +612,10 @@ class SetTest:
         self.check(self.installed().endswith("installed " + new), "set %s installed: %s"
                    % (new, self.installed()))
         self.check_serves(new, "after the power cut and the next apt run")
+        kept = sorted(self.agent.output("ls %s" % SETS).split())
+        self.check(kept == ["%s_%s" % (SET_NAME, version) for version in sorted((old, new))],
+                   "the sets kept after the next apt run are set %s and set %s: %s"
+                   % (new, old, kept))
         self.figures.append("power cut %.2f s after %s of set %s (seed %d), in %s: dpkg held "
                             "%r, the kiosk served set %s after the boot"
                             % (delay, anchor, new, self.seed, "; ".join(running), dpkg,
