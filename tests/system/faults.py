@@ -88,6 +88,54 @@ def parse_records(text):
     return records
 
 
+def make_forms(directory):
+    """The forms of FORMS made by Ghostscript in directory: {index: (bytes,
+    duplex)}."""
+    os.makedirs(directory, exist_ok=True)
+    forms = {}
+    for index, (device, pages, duplex) in enumerate(FORMS):
+        source = os.path.join(directory, "form%d.ps" % index)
+        with open(source, "w") as ps:
+            ps.write("%!PS\n/Helvetica findfont 20 scalefont setfont\n")
+            ps.write("1 1 %d { 72 700 moveto (form %d page ) show 3 string cvs show "
+                     "showpage } for\n" % (pages, index))
+        target = os.path.join(directory, "form%d.prn" % index)
+        subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=" + device,
+                        "-sOutputFile=" + target, source], check=True)
+        with open(target, "rb") as prn:
+            data = prn.read()
+        os.unlink(source)
+        os.unlink(target)
+        forms[index] = (data, duplex)
+    return forms
+
+
+def blank_bytes(forms, number, version):
+    """Blank number's bytes in a version: a form of make_forms, with a PJL
+    comment that makes every version's checksum its own."""
+    data, duplex = forms[(number + version) % len(forms)]
+    end = data.index(b"\n") + 1
+    lines = b"@PJL COMMENT blank %03d version %d\n" % (number, version)
+    if duplex:
+        lines += b"@PJL SET DUPLEX=ON\n"
+    return data[:end] + lines + data[end:]
+
+
+def blankinfo_records(blankinfo, directory):
+    """The records (name, checksum, pages, sheets) that blankinfo --dir makes
+    of the blanks in directory (the host's copies)."""
+    result = subprocess.run([blankinfo, "--dir", directory], capture_output=True, text=True)
+    records = set()
+    for line in result.stdout.splitlines()[1:]:
+        fields = line.split()
+        if len(fields) == 5 and RECORD.match(" ".join(fields[:4])):
+            records.add((fields[0], int(fields[1]), int(fields[2]), int(fields[3])))
+    if result.returncode != 0:
+        raise Failure("blankinfo --dir %s (status %d)\n%s%s" % (
+            directory, result.returncode, result.stdout, result.stderr))
+    return records
+
+
 class Campaign:
     def __init__(self, test, pulls, cuts, blanks, seed):
         self.test = test
@@ -129,31 +177,7 @@ class Campaign:
 
     # --- the blanks ---------------------------------------------------------
     def make_forms(self):
-        os.makedirs(self.host_dir, exist_ok=True)
-        for index, (device, pages, duplex) in enumerate(FORMS):
-            source = os.path.join(self.host_dir, "form%d.ps" % index)
-            with open(source, "w") as ps:
-                ps.write("%!PS\n/Helvetica findfont 20 scalefont setfont\n")
-                ps.write("1 1 %d { 72 700 moveto (form %d page ) show 3 string cvs show "
-                         "showpage } for\n" % (pages, index))
-            target = os.path.join(self.host_dir, "form%d.prn" % index)
-            subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=" + device,
-                            "-sOutputFile=" + target, source], check=True)
-            with open(target, "rb") as prn:
-                data = prn.read()
-            os.unlink(source)
-            os.unlink(target)
-            self.forms[index] = (data, duplex)
-
-    def blank_bytes(self, number, version):
-        """Blank number's bytes in a version: a form, with a PJL comment that
-        makes every version's checksum its own."""
-        data, duplex = self.forms[(number + version) % len(self.forms)]
-        end = data.index(b"\n") + 1
-        lines = b"@PJL COMMENT blank %03d version %d\n" % (number, version)
-        if duplex:
-            lines += b"@PJL SET DUPLEX=ON\n"
-        return data[:end] + lines + data[end:]
+        self.forms = make_forms(self.host_dir)
 
     def blank_path(self, number):
         return os.path.join(self.host_dir, "blank_%03d.prn" % number)
@@ -162,7 +186,7 @@ class Campaign:
         for number in numbers:
             self.versions[number] = self.versions.get(number, -1) + 1
             with open(self.blank_path(number), "wb") as blank:
-                blank.write(self.blank_bytes(number, self.versions[number]))
+                blank.write(blank_bytes(self.forms, number, self.versions[number]))
         subprocess.run(["mcopy", "-o", "-i", self.image] +
                        [self.blank_path(number) for number in numbers] + ["::/blanks/"],
                        check=True)
@@ -170,16 +194,10 @@ class Campaign:
 
     def analysed(self):
         """The records blankinfo makes of the host's copies of the blanks."""
-        result = subprocess.run([self.test.options.blankinfo, "--dir", self.host_dir],
-                                capture_output=True, text=True)
-        records = set()
-        for line in result.stdout.splitlines()[1:]:
-            fields = line.split()
-            if len(fields) == 5 and RECORD.match(" ".join(fields[:4])):
-                records.add((fields[0], int(fields[1]), int(fields[2]), int(fields[3])))
+        records = blankinfo_records(self.test.options.blankinfo, self.host_dir)
         if len(records) != self.count:
-            raise Failure("blankinfo --dir %s: %d records for %d blanks\n%s%s" % (
-                self.host_dir, len(records), self.count, result.stdout, result.stderr))
+            raise Failure("blankinfo --dir %s: %d records for %d blanks" % (
+                self.host_dir, len(records), self.count))
         return records
 
     def make_stick(self):

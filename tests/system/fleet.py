@@ -73,6 +73,18 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def enable_network(agent):
+    """The kiosk's network from DHCP (systemd-networkd), now and at every
+    boot; returns once it is configured."""
+    agent.write_file("/etc/systemd/network/50-kiosk.network",
+                     "[Match]\nName=en*\n\n[Network]\nDHCP=ipv4\n")
+    agent.run("systemctl enable --now systemd-networkd", timeout=120)
+    # networkctl asks over D-Bus, which the kiosk does without; networkd
+    # keeps its state in a file too.
+    wait_for("the kiosk's network configured", lambda: "OPER_STATE=routable" in
+             agent.output("cat /run/systemd/netif/state || true"), 120)
+
+
 class Certificates:
     """The fleet's certificates, made on the host by the README's commands as
     the owner makes them, in a directory of their own; and an outsider's: the
@@ -185,13 +197,7 @@ class Fleet:
         self.install_certificates()
         self.agent.run("echo '%s %s' >>/etc/hosts" % (self.guest.FORWARD_ADDRESS,
                                                        Certificates.COLLECTOR))
-        self.agent.write_file("/etc/systemd/network/50-kiosk.network",
-                              "[Match]\nName=en*\n\n[Network]\nDHCP=ipv4\n")
-        self.agent.run("systemctl enable --now systemd-networkd", timeout=120)
-        # networkctl asks over D-Bus, which the kiosk does without; networkd
-        # keeps its state in a file too.
-        wait_for("the kiosk's network configured", lambda: "OPER_STATE=routable" in
-                 self.agent.output("cat /run/systemd/netif/state || true"), 120)
+        enable_network(self.agent)
         self.readme_commands(KIOSK_UPLOAD, "/root", "set up the kiosk's upload")
         url = self.agent.output("systemd-analyze cat-config systemd/journal-upload.conf | "
                                 "sed -n 's/^URL=//p' | tail -n 1").strip()

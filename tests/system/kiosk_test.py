@@ -27,6 +27,7 @@ import printer_states  # noqa: E402
 import fatimage  # noqa: E402
 import faults  # noqa: E402
 import fleet  # noqa: E402
+import blanksets  # noqa: E402
 import health  # noqa: E402
 import readme  # noqa: E402
 
@@ -93,10 +94,13 @@ class KioskTest:
         self.collector = fleet.Collector(self.work, fleet.Certificates(
             self.work, readme.marked(options.readme, "fleet certificates")),
             os.path.join(examples, "fleet")) if options.tally else None
+        self.publisher = blanksets.Publisher(self.work) if options.blankset else None
         # The host scrapes the guest's node_exporter through this port.
         self.scrape_port = fleet.free_port()
         self.guest = Guest(options.image, self.work,
                            forward=self.collector.port if self.collector else None,
+                           forwards={blanksets.WEB_PORT: self.publisher.port}
+                           if self.publisher else None,
                            host_forwards={self.scrape_port: health.NODE_EXPORTER_PORT})
         self.agent = self.guest.agent
         self.failures = []
@@ -106,6 +110,7 @@ class KioskTest:
         self.blank_dir = os.path.join(self.work, "blanks")
         self.figures = None
         self.health_figures = None
+        self.set_figures = None
 
     # --- checks -----------------------------------------------------------
     def check(self, condition, what):
@@ -396,7 +401,8 @@ class KioskTest:
             self.times["boot"] = time.monotonic() - started
             self.deploy()
             self.times["boot to ready"] = self.ready_at - started
-            if not (self.options.faults_only or self.options.health_only):
+            only = self.options.faults_only or self.options.health_only or self.options.sets_only
+            if not only:
                 self.documents()
                 self.controller()
                 plug = self.idle_then_plug(first=True)
@@ -415,12 +421,17 @@ class KioskTest:
                 self.repair()
             # Faults make ERR lines and restarts after power cuts: after the
             # checks of the journal and the restarts.
-            if not self.options.health_only:
+            if not (self.options.health_only or self.options.sets_only):
                 self.figures = faults.run(self, self.options.fault_pulls,
                                           self.options.fault_cuts, self.options.fault_blanks,
                                           self.options.fault_seed)
-            if self.collector and self.options.test_lp and not self.options.faults_only:
+            if (self.collector and self.options.test_lp and not self.options.faults_only
+                    and not self.options.sets_only):
                 self.in_fleet()
+            # The kiosk serves blank sets from here on, no stick.
+            if self.publisher and not (self.options.faults_only or self.options.health_only):
+                self.set_figures = blanksets.run(self, self.publisher, self.options.blankset,
+                                                 self.options.fault_seed)
         except Failure as problem:
             if str(problem) not in self.failures:
                 self.failures.append(str(problem))
@@ -430,8 +441,9 @@ class KioskTest:
                 self.diagnose()
             self.guest.stop()
         print("timings: " + ", ".join("%s %.1f s" % item for item in self.times.items()))
-        if self.figures:
-            print(self.figures)
+        for figures in (self.figures, self.set_figures):
+            if figures:
+                print(figures)
         if self.health_figures:
             print("health: " + "; ".join(self.health_figures))
         if self.failures:
@@ -467,6 +479,11 @@ def main():
                         help="after the set-up and the first plug, only the fault campaign")
     parser.add_argument("--health-only", action="store_true",
                         help="after the set-up, only the fleet's set-up and the health")
+    # The blank sets: quorpel-blankset built for the host (without it, no
+    # sets); the power cut's instant is drawn with the fault seed.
+    parser.add_argument("--blankset")
+    parser.add_argument("--sets-only", action="store_true",
+                        help="after the set-up, only the blank sets")
     options = parser.parse_args()
     return KioskTest(options).run()
 
