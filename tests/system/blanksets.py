@@ -25,7 +25,10 @@ unattended-upgrades takes the repository's origin and label. Then:
   the old set goes on serving, the ERR line and the refused record are in the
   journal;
 - a power cut at a random instant (the seed's) of the install of set 4 (12
-  blanks over set 3), and one of set 5 (60 blanks over set 4) at a random
+  blanks made by quorpel-blankset build straight from PostScript and PDF
+  documents, counting the documents' pages, over set 3; once it serves, a
+  blank of it printed through the controller reaches the printer byte for
+  byte), and one of set 5 (60 blanks over set 4) at a random
   instant of its quorpel-blankset apply: after the boot every count is the old
   set's or every count the new set's, and the next dpkg --configure -a and
   apt-get run completes, serving the new set.
@@ -73,13 +76,15 @@ APT = "DEBIAN_FRONTEND=noninteractive apt-get -q -y"
 SET_1 = {number: 0 for number in range(1, 13)}
 SET_2 = {number: {5: 1}.get(number, 0) for number in range(1, 14) if number != 12}
 SET_3 = {number: 3 for number in range(1, 61)}
-SET_4 = {number: 4 for number in range(1, 13)}
+# Set 4 is made from documents by quorpel-blankset build itself: 12 of them,
+# PostScript and PDF by turns, of these pages each.
+SET_4_PAGES = {number: 1 + number % 5 for number in range(1, 13)}
 SET_5 = {number: 5 for number in range(1, 61)}
 # The hand-made set: set 1 with blank 3 cut short.
 HANDMADE = "handmade"
 BROKEN = 3
-# Requests of the controller: page count, sheet count.
-PAGES, SHEETS = 1, 4
+# Requests of the controller: page count, print, sheet count.
+PAGES, PRINT, SHEETS = 1, 2, 4
 # apt-get install in the background, timed in the guest: the command's
 # start, the start and end of quorpel-blankset apply, its end (seconds since
 # the epoch) and its exit status; its output after that line.
@@ -246,6 +251,59 @@ class SetTest:
         self.debs[version] = deb
         return directory
 
+    def make_set_from_documents(self, version, pages):
+        """A set package made by quorpel-blankset build straight from
+        documents {number: pages} (PostScript for odd numbers, PDF made with
+        ps2pdf for even ones); the set's directory as the package holds it,
+        whose counts blankinfo reads must be the documents' pages."""
+        documents = os.path.join(self.work, "documents-%s" % version)
+        os.makedirs(documents)
+        paths = []
+        for number, count in sorted(pages.items()):
+            source = os.path.join(documents, "form%02d.ps" % number)
+            with open(source, "w") as ps:
+                ps.write("%%!PS\n/Helvetica findfont 20 scalefont setfont\n1 1 %d { 72 700 "
+                         "moveto (set %s form %d page ) show 3 string cvs show showpage } for\n"
+                         % (count, version, number))
+            if number % 2 == 0:
+                pdf = source[:-3] + ".pdf"
+                subprocess.run(["ps2pdf", source, pdf], check=True)
+                source = pdf
+            paths.append(source)
+        output = os.path.join(self.work, "debs")
+        os.makedirs(output, exist_ok=True)
+        made = self.publisher.command([self.blankset, "build"] + paths +
+                                      ["--name", SET_NAME, "--version", version, "--output",
+                                       output], "quorpel-blankset build of documents")
+        deb = os.path.join(output, "%s_%s_all.deb" % (PACKAGE, version))
+        self.require(os.path.isfile(deb), "quorpel-blankset build of documents made %s: %s"
+                     % (deb, made))
+        self.debs[version] = deb
+        root = os.path.join(self.work, "unpacked-%s" % version)
+        subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+        directory = os.path.join(root, PACKAGED.lstrip("/"), "%s_%s" % (SET_NAME, version))
+        records = faults.blankinfo_records(self.test.options.blankinfo, directory)
+        self.expected[version] = {int(name[6:9]): (count, sheets)
+                                  for name, _, count, sheets in records}
+        self.check(self.expected[version] == {number: (count, count)
+                                              for number, count in pages.items()},
+                   "the blanks made from documents count the documents' pages: %s"
+                   % sorted(self.expected[version].items()))
+        return directory
+
+    def print_made_blank(self, directory, number):
+        """A blank made from a document, printed through the controller: the
+        printer gets its bytes as the package holds them."""
+        offset = os.path.getsize(self.guest.printer_file)
+        answer = self.guest.controller_request(PRINT, number)
+        with open(self.guest.printer_file, "rb") as printed:
+            printed.seek(offset)
+            data = printed.read()
+        with open(os.path.join(directory, "blank_%03d.prn" % number), "rb") as blank:
+            made = blank.read()
+        self.check(answer == 0 and data == made, "a blank made from a document prints byte for "
+                   "byte: answer %s, %d bytes printed of %d" % (answer, len(data), len(made)))
+
     def make_handmade(self, good):
         """A set package made by hand (dpkg-deb) from the set directory good
         with blank BROKEN cut short after the counts were written: its
@@ -344,16 +402,24 @@ class SetTest:
                                   self.guest.FORWARD_ADDRESS, CODENAME, KEYRING))
         self.agent.write_file(UPGRADES, "Unattended-Upgrade::Origins-Pattern {\n"
                               "        \"origin=%s,label=%s\";\n};\n" % (ORIGIN, LABEL))
-        # A set kiosk has no stick hooks.
+        # A set kiosk has no stick, nor stick hooks.
+        for name in sorted(self.guest.plugged):
+            self.guest.pull_stick(name)
         self.agent.run("systemctl disable quorpeld-medium.service && "
                        "rm /etc/udev/rules.d/90-quorpeld.rules && udevadm control --reload")
-        # The daemon of the README's steps, its blanks the live set.
+        # The daemon of the README's steps, its blanks the live set; a
+        # scenario before may have left a drop-in of its own with the line.
         dropin = self.agent.output("cat %s" % KIOSK_DROPIN)
         sets_dropin = re.sub(r"--sources=\S+", "--sources=" + LIVE, dropin)
         self.require(sets_dropin != dropin, "the kiosk's drop-in names --sources" + (
             "" if sets_dropin != dropin else ": %r" % dropin))
         self.agent.write_file(KIOSK_DROPIN, sets_dropin)
+        self.agent.run("sed -i 's|--sources=[^ ]*|--sources=%s|' %s/*.conf"
+                       % (LIVE, os.path.dirname(KIOSK_DROPIN)))
         self.agent.run("systemctl daemon-reload && systemctl restart quorpeld", timeout=300)
+        exec_start = self.agent.unit_property("quorpeld", "ExecStart")
+        self.require("--sources=%s " % LIVE in exec_start,
+                     "the daemon serves the set link: %s" % exec_start)
         # No set yet: the link is missing.
         self.test.wait_status("serving 0 blanks", 120)
         stamp("the kiosk serves the set link %s" % LIVE)
@@ -630,8 +696,9 @@ class SetTest:
         base = publisher.make_repository("repository", "Publisher")
         forged = publisher.make_repository("forged", "Stranger")
         set_1 = self.make_set("1", SET_1)
-        for version, blanks in (("2", SET_2), ("3", SET_3), ("4", SET_4), ("5", SET_5)):
+        for version, blanks in (("2", SET_2), ("3", SET_3), ("5", SET_5)):
             self.make_set(version, blanks)
+        made = self.make_set_from_documents("4", SET_4_PAGES)
         # The stranger's repository offers a set 9.
         self.make_set("9", SET_1)
         handmade = self.make_handmade(set_1)
@@ -646,6 +713,7 @@ class SetTest:
         self.install_set_3()
         self.handmade(handmade)
         self.power_cut(base, "3", "4", in_apply=False)
+        self.print_made_blank(made, 1)
         self.power_cut(base, "4", "5", in_apply=True)
 
 
