@@ -18,9 +18,10 @@ bool OutOfMemory(int code) {
     return code == pcl6::ERROR_DATA_MEMORY || code == pcl6::ERROR_OBJECT_MEMORY;
 }
 
-// Tags between two looks at the watchdog's clock during an analysis: a few
-// milliseconds of reading.
-const unsigned int kTagsPerAlive = 16384;
+// Tags between two looks at the watchdog's clock during an analysis: well
+// under a millisecond of reading here, some milliseconds on a slow board or
+// under emulation; a look costs a clock read.
+const unsigned int kTagsPerAlive = 1024;
 
 } // namespace
 
