@@ -99,6 +99,9 @@ int CBlankSources::pvScan(const std::string& directory, bool store, std::vector<
                 analysed->push_back(analysedCount != before);
             }
         }
+        // The last blank's analysis is done: a ping if one is due, before
+        // the specification file is written.
+        sys::CServiceNotify::Alive();
     }
     // Without anything analysed or left over the file already holds the list.
     bool upToDate = analysedCount == 0 && staleCount == 0;

@@ -165,7 +165,11 @@ TEST(Watchdog, PingsBetweenAndWithinTheBlanksOfALongScan) {
     const auto scan = std::chrono::duration_cast<std::chrono::milliseconds>(scanned - start);
     // The scan must have lasted several periods to show anything.
     ASSERT_GT(scan, 400ms) << "the scan was too short";
-    EXPECT_LT(testsupport::LongestGap(pings, start, scanned), 150ms)
+    // Up to the ping after the last blank: the rewrite of blanksInfo.txt
+    // that follows is one write and sync, whose time on a loaded machine
+    // says nothing of the scan's pings.
+    ASSERT_FALSE(pings.empty());
+    EXPECT_LT(testsupport::LongestGap(pings, start, pings.back()), 150ms)
         << pings.size() << " pings in " << scan.count() << " ms";
     EXPECT_NE(std::string::npos,
               daemon.Output().find("The blank blank_400.prn has 20000000 pages"));
