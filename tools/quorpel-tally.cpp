@@ -617,17 +617,27 @@ void PrintSetRecords(std::vector<SetRecord> records, const Options& options) {
     }
 }
 
-// quorpel-tally --sets: reads and closes journals; the exit status.
-int ListSets(const std::vector<sd_journal*>& journals, const Options& options, bool opened) {
-    std::vector<SetRecord> records;
+// Reads every journal with read while all goes well (opened: they all
+// opened), and closes them all; false, said on standard error, when any
+// could not be read.
+template <typename Reader>
+bool ReadAndClose(const std::vector<sd_journal*>& journals, bool opened, Reader read) {
     for (sd_journal* each : journals) {
-        if (opened && !ReadSetRecords(each, options, records)) {
+        if (opened && !read(each)) {
             std::fprintf(stderr, "quorpel-tally: the journal could not be read\n");
             opened = false;
         }
         sd_journal_close(each);
     }
-    if (!opened) {
+    return opened;
+}
+
+// quorpel-tally --sets: reads and closes journals; the exit status.
+int ListSets(const std::vector<sd_journal*>& journals, const Options& options, bool opened) {
+    std::vector<SetRecord> records;
+    if (!ReadAndClose(journals, opened, [&](sd_journal* journal) {
+            return ReadSetRecords(journal, options, records);
+        })) {
         return 1;
     }
     PrintSetRecords(records, options);
@@ -728,14 +738,8 @@ int main(int argc, char** argv) {
         return ListSets(journals, options, opened);
     }
     Tally tally;
-    for (sd_journal* each : journals) {
-        if (opened && !Read(each, options, tally)) {
-            std::fprintf(stderr, "quorpel-tally: the journal could not be read\n");
-            opened = false;
-        }
-        sd_journal_close(each);
-    }
-    if (!opened) {
+    if (!ReadAndClose(journals, opened,
+                      [&](sd_journal* journal) { return Read(journal, options, tally); })) {
         return 1;
     }
     if (options.csv) {
