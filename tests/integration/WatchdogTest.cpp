@@ -131,8 +131,14 @@ void WritePages(const std::string& path, long pages) {
 TEST(Watchdog, PingsBetweenAndWithinTheBlanksOfALongScan) {
     testsupport::FifoGuard fifo;
     testsupport::KioskFiles kiosk;
-    // A short period, so that a scan of half a second spans several.
+    // A short period, so that a scan of half a second spans several. Under
+    // the emulator the scan takes some twenty times longer, and the
+    // emulator's own pauses with it.
+#ifdef QUORPEL_EMULATED
+    const std::chrono::microseconds period = 1200ms;
+#else
     const std::chrono::microseconds period = 300ms;
+#endif
     testsupport::NotifySocket manager(period);
     testsupport::Daemon daemon;
     // Started before the medium is there: nothing to scan.
@@ -164,12 +170,12 @@ TEST(Watchdog, PingsBetweenAndWithinTheBlanksOfALongScan) {
               others);
     const auto scan = std::chrono::duration_cast<std::chrono::milliseconds>(scanned - start);
     // The scan must have lasted several periods to show anything.
-    ASSERT_GT(scan, 400ms) << "the scan was too short";
+    ASSERT_GT(scan, period * 4 / 3) << "the scan was too short";
     // Up to the ping after the last blank: the rewrite of blanksInfo.txt
     // that follows is one write and sync, whose time on a loaded machine
     // says nothing of the scan's pings.
     ASSERT_FALSE(pings.empty());
-    EXPECT_LT(testsupport::LongestGap(pings, start, pings.back()), 150ms)
+    EXPECT_LT(testsupport::LongestGap(pings, start, pings.back()), period / 2)
         << pings.size() << " pings in " << scan.count() << " ms";
     EXPECT_NE(std::string::npos,
               daemon.Output().find("The blank blank_400.prn has 20000000 pages"));
