@@ -198,8 +198,16 @@ int Refuse(const std::string& name, const std::string& version,
     return 1;
 }
 
-// After a switch: the record, the metrics file and the older sets removed.
-int Finish(const char* result, const std::string& set, unsigned blanks) {
+// Makes the stored set (its directory under sets/) the live one in place of
+// live, then the record, the metrics file and the older sets removed; the
+// exit status.
+int SwitchTo(const char* result, const std::string& set, const std::string& live) {
+    const unsigned blanks = CountBlanks(Paths().sets + "/" + set);
+    std::string failure;
+    if (!MakeLive(set, blanks, live, failure)) {
+        LogError("the blank set " + set + " could not be made live: " + failure);
+        return 1;
+    }
     std::string name;
     std::string version;
     SplitSetDirectoryName(set, name, version);
@@ -269,13 +277,7 @@ int ApplySet(const std::string& directory) {
             return 1;
         }
     }
-    const unsigned blanks = CountBlanks(target);
-    std::string error;
-    if (!MakeLive(set, blanks, live, error)) {
-        LogError("the blank set " + set + " could not be made live: " + error);
-        return 1;
-    }
-    return Finish("applied", set, blanks);
+    return SwitchTo("applied", set, live);
 }
 
 int CheckSetCommand(const std::string& directory) {
@@ -314,13 +316,7 @@ int Rollback() {
     if (!CheckAsDaemonUser(target, problems)) {
         return Refuse(name, version, problems);
     }
-    const unsigned blanks = CountBlanks(target);
-    std::string error;
-    if (!MakeLive(previous, blanks, live, error)) {
-        LogError("the blank set " + previous + " could not be made live: " + error);
-        return 1;
-    }
-    return Finish("rolled-back", previous, blanks);
+    return SwitchTo("rolled-back", previous, live);
 }
 
 int ShowStatus(bool metrics) {
