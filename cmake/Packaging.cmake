@@ -86,6 +86,12 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld-medium.service
               ${CMAKE_CURRENT_SOURCE_DIR}/deploy/90-quorpeld.rules
               ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld-fsck.conf
         DESTINATION ${QUORPEL_DOC_DIR}/examples)
+# The same three are what the postinst fills in for the kiosk's stick (from
+# here: an image may leave out /usr/share/doc).
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld-medium.service
+              ${CMAKE_CURRENT_SOURCE_DIR}/deploy/90-quorpeld.rules
+              ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld-fsck.conf
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorpeld/setup)
 # The fleet's owner side: alerts for Prometheus, and the example files of the
 # collector's TLS terminator, the kiosks' upload and node_exporter, Prometheus
 # and Alertmanager (each says where it goes).
@@ -113,14 +119,25 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+# The kiosk's set-up: debconf asks (config, templates) and the postinst
+# writes; both hold the same checks of the answers.
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/checks.sh QUORPEL_SETUP_CHECKS)
+foreach(script config postinst)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/${script}.in
+                 ${quorpel_generated_dir}/debian/${script} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE)
+endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/postinst
+    ${quorpel_generated_dir}/debian/config
+    ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/templates
+    ${quorpel_generated_dir}/debian/postinst
     ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/prerm
     ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/postrm)
-# The package needs adduser for its system user and dosfstools for the check
-# of the FAT medium at every mount (fsck.fat); the run-time libraries are
-# added to this below.
-set(quorpel_depends "adduser, dosfstools")
+# The package needs adduser for its system user, dosfstools for the check of
+# the FAT medium at every mount (fsck.fat) and debconf for its set-up; the
+# run-time libraries are added to this below.
+set(quorpel_depends "adduser, dosfstools, debconf (>= 0.5) | debconf-2.0")
 # quorpel-blankset make runs Ghostscript on the publisher's machine; a kiosk
 # needs none.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ghostscript")

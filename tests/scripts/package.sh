@@ -6,7 +6,7 @@
 #   systemd-analyze and rated by its offline security check, which must stay
 #   at 1.5 or below), the example hook unit and udev rule (verified where the
 #   tools can), the tmpfiles rule, the modules-load list for lp and the
-#   maintainer scripts;
+#   maintainer scripts (the kiosk's set-up they write: setup.sh);
 # - installed with dpkg (as root): the maintainer scripts make the system user
 #   quorpeld, and the installed daemon, run as that user with the unit's
 #   groups, serves a pseudo-terminal, prints to a file and takes a root
@@ -234,7 +234,7 @@ if [ -f "$examples/90-quorpeld.rules" ]; then
 fi
 
 dpkg-deb -e "$deb" "$scratch/control"
-for script in postinst prerm postrm; do
+for script in config postinst prerm postrm; do
     if [ -x "$scratch/control/$script" ] && sh -n "$scratch/control/$script"; then
         echo "ok: $script"
     else
@@ -266,6 +266,11 @@ install_and_run() {
         cleanups+=("getent passwd quorpeld >/dev/null && userdel quorpeld")
         cleanups+=("getent group quorpeld >/dev/null && groupdel quorpeld")
     fi
+    # The kiosk's set-up by the package is tested in a chroot (setup.sh): here
+    # the daemon runs by hand, so the package sets nothing up and starts
+    # nothing on this machine.
+    cleanups+=("echo PURGE | debconf-communicate quorpeld >/dev/null 2>&1")
+    echo 'quorpeld quorpeld/blanks select manual' | debconf-set-selections
     if ! dpkg -i "$deb" >"$scratch/dpkg.log" 2>&1; then
         cat "$scratch/dpkg.log"
         fail "dpkg -i failed"

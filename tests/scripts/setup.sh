@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# The package sets a kiosk up from its debconf answers in a chroot without
+# systemd or udev, as an image builder (mmdebstrap) installs it for a fleet:
+# - preseeded answers: the daemon's drop-in, the stick's mount unit (after its
+#   check), the check's drop-in, the udev rule and the medium unit are written
+#   with them, and the daemon is enabled; nothing is asked;
+# - dpkg-reconfigure with the same answers changes nothing; with a new answer
+#   it rewrites what nobody changed and keeps an administrator's change, with
+#   the package's version beside it; "sets" drops the stick's files;
+# - an answer that would reach a command line or a rule is refused and leaves
+#   the set-up as it was;
+# - a plain installation (no answers) gets the defaults; a kiosk set up by hand
+#   before is left alone; a purge leaves /etc and /var/lib as they were.
+#   bash tests/scripts/setup.sh [BUILD_DIR]        (as root, from the source root)
+set -euo pipefail
+
+if [ "${1:-}" = --in ]; then
+    # The checks, run by mmdebstrap's customize hook: ROOT is the chroot.
+    root="$2"
+    deb="/tmp/$(basename "$3")"
+    failures=0
+    fail() {
+        echo "FAIL: $*"
+        failures=$((failures + 1))
+    }
+    ok() { echo "ok: $*"; }
+    in_root() { chroot "$root" env DEBIAN_FRONTEND=noninteractive "$@"; }
+    preseed() { printf '%s\n' "$@" | in_root debconf-set-selections; }
+    # file PATH: the chroot's file.
+    file() { cat "$root$1" 2>/dev/null || true; }
+    # The set-up's files as they stand: each with its checksum.
+    state() {
+        (cd "$root" && find etc/systemd etc/udev var/lib/quorpeld -type f -print0 2>/dev/null |
+            sort -z | xargs -0r md5sum)
+    }
+    # Every path below /etc and /var/lib, for the purge's comparison.
+    paths() {
+        (cd "$root" && find etc var/lib -path var/lib/dpkg -prune -o -path var/lib/apt -prune -o \
+            -path var/lib/systemd/deb-systemd-helper-masked -prune -o -print | sort)
+    }
+    expect_line() { # expect_line WHAT PATH LINE
+        if grep -qxF -- "$3" "$root$2"; then ok "$1"; else fail "$1: $2 lacks \"$3\":"; file "$2"; fi
+    }
+
+    dropin=/etc/systemd/system/quorpeld.service.d/debconf.conf
+    before="$(paths)"
+
+    # A fleet's image: every answer preseeded, none the default.
+    preseed 'quorpeld quorpeld/blanks select stick' \
+        'quorpeld quorpeld/controller string /dev/ttyUSB0' \
+        'quorpeld quorpeld/printer string /dev/usb/lp0' \
+        'quorpeld quorpeld/label string FORMS-1' \
+        'quorpeld quorpeld/mount-point string /media/forms' \
+        'quorpeld quorpeld/metrics boolean false'
+    if in_root apt-get install -y -q "$deb" </dev/null >"$root/tmp/install.log" 2>&1; then
+        ok "installed with preseeded answers, in a chroot without systemd"
+    else
+        cat "$root/tmp/install.log"
+        fail "the installation failed"
+    fi
+    check='systemd-fsck@dev-disk-by\x2dlabel-FORMS\x2d1.service'
+    mount=/etc/systemd/system/media-forms.mount
+    expect_line "the daemon's options" "$dropin" \
+        'ExecStart=/usr/sbin/quorpeld --controller=/dev/ttyUSB0 --printer=/dev/usb/lp0 --sources=/media/forms/blanks'
+    expect_line "the daemon may write the stick" "$dropin" 'ReadWritePaths=-/media/forms'
+    expect_line "the stick's mount" "$mount" 'What=/dev/disk/by-label/FORMS-1'
+    expect_line "the stick's mount point" "$mount" 'Where=/media/forms'
+    expect_line "the mount waits for the check" "$mount" "Requires=$check"
+    expect_line "the mount comes after the check" "$mount" "After=$check"
+    expect_line "the mount tells the daemon" "$mount" 'Wants=quorpeld-medium.service'
+    expect_line "the mount has the user's ids" "$mount" 'Options=uid=quorpeld,gid=quorpeld,umask=022,nofail'
+    grep -q 'fsck.fat -n' "$root/etc/systemd/system/$check.d/quorpeld.conf" 2>/dev/null &&
+        ok "the check's drop-in" || fail "no drop-in for $check"
+    expect_line "the udev rule mounts the stick at plug" /etc/udev/rules.d/90-quorpeld.rules \
+        'ACTION!="remove", SUBSYSTEM=="block", ENV{ID_FS_LABEL}=="FORMS-1", ENV{SYSTEMD_WANTS}+="media-forms.mount"'
+    expect_line "the udev rule tells the daemon at pull" /etc/udev/rules.d/90-quorpeld.rules \
+        'ACTION=="remove", SUBSYSTEM=="block", ENV{ID_FS_LABEL}=="FORMS-1", RUN+="/usr/bin/quorpeld-notify umount"'
+    expect_line "the medium unit follows the mount" /etc/systemd/system/quorpeld-medium.service \
+        'BindsTo=media-forms.mount'
+    [ -L "$root/etc/systemd/system/multi-user.target.wants/quorpeld.service" ] &&
+        ok "the daemon is enabled" || fail "the daemon is not enabled"
+    [ -f "$root/etc/fstab" ] && grep -q FORMS "$root/etc/fstab" && fail "the set-up wrote into /etc/fstab"
+    [ -d "$root/media/forms" ] && ok "the mount point is made" || fail "no mount point"
+    # systemd reads what was written: its offline check of the units, here
+    # on this machine's systemd with the chroot's programs and unit.
+    if command -v systemd-analyze >/dev/null; then
+        verify="$root/tmp/verify"
+        mkdir -p "$verify"
+        for unit in "$mount" /etc/systemd/system/quorpeld-medium.service \
+            /usr/lib/systemd/system/quorpeld.service; do
+            sed "s#=/usr/#=$root/usr/#" "$root$unit" >"$verify/${unit##*/}"
+        done
+        if systemd-analyze verify --man=no "$verify/media-forms.mount" \
+            "$verify/quorpeld-medium.service" >"$root/tmp/verify.log" 2>&1 && [ ! -s "$root/tmp/verify.log" ]; then
+            ok "systemd-analyze verify the stick's units"
+        else
+            cat "$root/tmp/verify.log"
+            fail "systemd-analyze complains about the stick's units"
+        fi
+    fi
+
+    # The same answers again: nothing changes.
+    written="$(state)"
+    in_root dpkg-reconfigure quorpeld </dev/null >"$root/tmp/reconfigure.log" 2>&1 ||
+        { cat "$root/tmp/reconfigure.log"; fail "dpkg-reconfigure failed"; }
+    [ "$(state)" = "$written" ] && ok "dpkg-reconfigure with the same answers changes nothing" ||
+        fail "dpkg-reconfigure with the same answers changed: $(diff <(echo "$written") <(state))"
+
+    # An administrator's change to the rule stays; a new answer reaches the
+    # files nobody changed.
+    echo '# the site: also this' >>"$root/etc/udev/rules.d/90-quorpeld.rules"
+    preseed 'quorpeld quorpeld/printer string /dev/lp1' 'quorpeld quorpeld/label string FORMS2'
+    in_root dpkg-reconfigure quorpeld </dev/null >"$root/tmp/reconfigure.log" 2>&1 ||
+        { cat "$root/tmp/reconfigure.log"; fail "dpkg-reconfigure with new answers failed"; }
+    expect_line "the new printer in the options" "$dropin" \
+        'ExecStart=/usr/sbin/quorpeld --controller=/dev/ttyUSB0 --printer=/dev/lp1 --sources=/media/forms/blanks'
+    expect_line "the changed rule is kept" /etc/udev/rules.d/90-quorpeld.rules '# the site: also this'
+    grep -q 'FORMS2' "$root/etc/udev/rules.d/90-quorpeld.rules.quorpeld-dist" 2>/dev/null &&
+        ok "the package's new rule beside it" || fail "no 90-quorpeld.rules.quorpeld-dist"
+    grep -q '90-quorpeld.rules has been changed here and is kept' "$root/tmp/reconfigure.log" &&
+        ok "the kept rule is named" || fail "nothing says that the rule was kept"
+    expect_line "the new label in the mount" "$mount" 'What=/dev/disk/by-label/FORMS2'
+    [ ! -e "$root/etc/systemd/system/$check.d" ] && \
+        [ -f "$root/etc/systemd/system/systemd-fsck@dev-disk-by\\x2dlabel-FORMS2.service.d/quorpeld.conf" ] &&
+        ok "the check's drop-in moved to the new label" || fail "the check's drop-in did not follow the label"
+
+    # A bad answer is refused and changes nothing.
+    written="$(state)"
+    for bad in '/dev/ttyS1 --sources=/etc' '/dev/ttyS1;reboot' '/dev/tty%n' '/etc/shadow' \
+        '/dev/../etc/shadow'; do
+        preseed "quorpeld quorpeld/controller string $bad"
+        if in_root dpkg-reconfigure quorpeld </dev/null >"$root/tmp/reconfigure.log" 2>&1; then
+            fail "the controller \"$bad\" was taken"
+        elif grep -q 'is refused' "$root/tmp/reconfigure.log" && [ "$(state)" = "$written" ]; then
+            ok "the controller \"$bad\" is refused, the set-up unchanged"
+        else
+            cat "$root/tmp/reconfigure.log"
+            fail "the controller \"$bad\": no refusal, or the set-up changed"
+        fi
+    done
+    for bad in 'mount-point string /etc' 'mount-point string /mnt/../etc' 'label string BL"ANKS'; do
+        preseed 'quorpeld quorpeld/controller string /dev/ttyUSB0' "quorpeld quorpeld/$bad"
+        if ! in_root dpkg-reconfigure quorpeld </dev/null >"$root/tmp/reconfigure.log" 2>&1 &&
+            [ "$(state)" = "$written" ]; then
+            ok "the answer $bad is refused"
+        else
+            fail "the answer $bad was taken"
+        fi
+    done
+    preseed 'quorpeld quorpeld/mount-point string /media/forms' 'quorpeld quorpeld/label string FORMS2'
+
+    # Blank sets: no stick, no stick files, but the changed rule.
+    preseed 'quorpeld quorpeld/blanks select sets' 'quorpeld quorpeld/metrics boolean true'
+    in_root dpkg-reconfigure quorpeld </dev/null >"$root/tmp/reconfigure.log" 2>&1 ||
+        { cat "$root/tmp/reconfigure.log"; fail "dpkg-reconfigure to sets failed"; }
+    expect_line "a set kiosk's options" "$dropin" \
+        'ExecStart=/usr/sbin/quorpeld --controller=/dev/ttyUSB0 --printer=/dev/lp1 --sources=/var/lib/quorpeld/blanks --metrics=/run/quorpeld/metrics/quorpeld.prom'
+    left="$(cd "$root/etc/systemd/system" && ls -d media-forms.mount quorpeld-medium.service systemd-fsck@* 2>/dev/null || true)"
+    [ -z "$left" ] && ok "a set kiosk has no stick mount, check or medium unit" || fail "left for sets: $left"
+    [ -f "$root/etc/udev/rules.d/90-quorpeld.rules" ] && ok "the changed rule is still kept" ||
+        fail "the administrator's rule was removed"
+
+    # Purge: every file of the set-up and the answers go.
+    in_root apt-get purge -y -q quorpeld </dev/null >"$root/tmp/purge.log" 2>&1 ||
+        { cat "$root/tmp/purge.log"; fail "the purge failed"; }
+    after="$(paths)"
+    gone="$(diff <(echo "$before") <(echo "$after") | grep '^[<>]' |
+        grep -vE ' (etc/(passwd|group|shadow|gshadow|subuid|subgid)-?|etc/systemd|etc/systemd/system|var/lib/systemd(/.*)?|etc/udev|etc/udev/rules\.d|var/cache.*|media/forms)$' || true)"
+    [ -z "$gone" ] && ok "the purge leaves /etc and /var/lib as they were" || fail "after the purge: $gone"
+    [ -z "$(in_root debconf-show quorpeld 2>/dev/null)" ] && ok "the purge forgets the answers" ||
+        fail "answers left: $(in_root debconf-show quorpeld)"
+
+    # A plain installation: the defaults, nothing asked.
+    in_root apt-get install -y -q "$deb" </dev/null >"$root/tmp/install.log" 2>&1 ||
+        { cat "$root/tmp/install.log"; fail "the plain installation failed"; }
+    expect_line "the default options" "$dropin" \
+        'ExecStart=/usr/sbin/quorpeld --controller=/dev/ttyS1 --printer=/dev/lp0 --sources=/mnt/storage/blanks --metrics=/run/quorpeld/metrics/quorpeld.prom'
+    expect_line "the default stick" /etc/systemd/system/mnt-storage.mount 'What=/dev/disk/by-label/BLANKS'
+    grep -q ReadWritePaths "$root$dropin" && fail "a ReadWritePaths= for the default mount point"
+    in_root apt-get purge -y -q quorpeld </dev/null >/dev/null 2>&1 || fail "the second purge failed"
+
+    # A kiosk set up by hand before: the package writes nothing of its own.
+    mkdir -p "$root/etc/udev/rules.d"
+    echo '# the site own rule' >"$root/etc/udev/rules.d/90-quorpeld.rules"
+    in_root apt-get install -y -q "$deb" </dev/null >"$root/tmp/install.log" 2>&1 ||
+        { cat "$root/tmp/install.log"; fail "the installation beside a set-up by hand failed"; }
+    [ ! -e "$root$dropin" ] && [ ! -e "$root/etc/systemd/system/mnt-storage.mount" ] &&
+        [ "$(file /etc/udev/rules.d/90-quorpeld.rules)" = "# the site own rule" ] &&
+        ok "a set-up by hand is left alone" || fail "the package wrote beside a set-up by hand"
+
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures check(s) failed"
+        exit 1
+    fi
+    echo "the set-up passed"
+    exit 0
+fi
+
+build="$(cd "${1:-build}" && pwd)"
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: the chroot needs root"
+    exit 0
+fi
+for tool in cpack mmdebstrap; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing"; exit 1; }
+done
+scratch="$(mktemp -d /tmp/quorpel-setup-XXXXXX)"
+trap 'rm -rf "$scratch"' EXIT
+(cd "$build" && cpack -G DEB -B "$scratch/out") >"$scratch/cpack.log" 2>&1 ||
+    { cat "$scratch/cpack.log"; echo "FAIL: cpack did not build the package"; exit 1; }
+deb="$(find "$scratch/out" -maxdepth 1 -name 'quorpeld_*.deb' | head -n 1)"
+sources=/etc/apt/sources.list.d/debian.sources
+[ -f "$sources" ] || sources=/etc/apt/sources.list
+# The image builder's chroot: Debian's essential and required packages, no
+# systemd, no udev. The result is not kept.
+mmdebstrap --mode=root --variant=minbase --quiet bookworm /dev/null "$sources" \
+    --customize-hook="copy-in $deb /tmp" \
+    --customize-hook="bash $(realpath "$0") --in \"\$1\" $deb"
