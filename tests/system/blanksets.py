@@ -65,7 +65,12 @@ WEB_PORT = 80
 SOURCES = "/etc/apt/sources.list.d/quorpel-blanks.sources"
 KEYRING = "/etc/apt/keyrings/quorpel-blanks.gpg"
 UPGRADES = "/etc/apt/apt.conf.d/51quorpel-blanks"
-KIOSK_DROPIN = "/etc/systemd/system/quorpeld.service.d/kiosk.conf"
+# The daemon's options as the package writes them from its answers, and the
+# stick's set-up that it drops for a set kiosk.
+SETUP_DROPIN = "/etc/systemd/system/quorpeld.service.d/debconf.conf"
+STICK_FILES = ["/etc/systemd/system/mnt-storage.mount", "/etc/systemd/system/quorpeld-medium.service",
+               "/etc/udev/rules.d/90-quorpeld.rules",
+               "'/etc/systemd/system/systemd-fsck@dev-disk-by\\x2dlabel-BLANKS.service.d'"]
 LIVE = "/var/lib/quorpeld/blanks"
 SETS = "/var/lib/quorpeld/sets"
 PACKAGED = "/usr/share/quorpel-blanks"
@@ -402,20 +407,22 @@ class SetTest:
                                   self.guest.FORWARD_ADDRESS, CODENAME, KEYRING))
         self.agent.write_file(UPGRADES, "Unattended-Upgrade::Origins-Pattern {\n"
                               "        \"origin=%s,label=%s\";\n};\n" % (ORIGIN, LABEL))
-        # A set kiosk has no stick, nor stick hooks.
+        # A set kiosk has no stick: the package sets it up anew for sets,
+        # from a preseeded answer, and drops the stick's mount and hooks.
         for name in sorted(self.guest.plugged):
             self.guest.pull_stick(name)
-        self.agent.run("systemctl disable quorpeld-medium.service && "
-                       "rm /etc/udev/rules.d/90-quorpeld.rules && udevadm control --reload")
-        # The daemon of the README's steps, its blanks the live set; a
-        # scenario before may have left a drop-in of its own with the line.
-        dropin = self.agent.output("cat %s" % KIOSK_DROPIN)
-        sets_dropin = re.sub(r"--sources=\S+", "--sources=" + LIVE, dropin)
-        self.require(sets_dropin != dropin, "the kiosk's drop-in names --sources" + (
-            "" if sets_dropin != dropin else ": %r" % dropin))
-        self.agent.write_file(KIOSK_DROPIN, sets_dropin)
-        self.agent.run("sed -i 's|--sources=[^ ]*|--sources=%s|' %s/*.conf"
-                       % (LIVE, os.path.dirname(KIOSK_DROPIN)))
+        self.ran(*self.sh("echo 'quorpeld quorpeld/blanks select sets' | debconf-set-selections && "
+                          "DEBIAN_FRONTEND=noninteractive dpkg-reconfigure quorpeld"),
+                 "dpkg-reconfigure quorpeld with the answer sets")
+        left = self.agent.output("ls -d %s 2>/dev/null; true" % " ".join(STICK_FILES)).split()
+        self.check(not left, "a set kiosk has no stick mount, check or hooks: %s" % left)
+        self.check(LIVE in self.agent.output("cat %s" % SETUP_DROPIN),
+                   "the package's drop-in names the set link")
+        # A scenario before may have left a drop-in of its own after the
+        # package's, with the stick's directory.
+        self.agent.run("for f in %s/*.conf; do [ \"$f\" = %s ] || "
+                       "sed -i 's|--sources=[^ ]*|--sources=%s|' \"$f\"; done"
+                       % (os.path.dirname(SETUP_DROPIN), SETUP_DROPIN, LIVE))
         self.agent.run("systemctl daemon-reload && systemctl restart quorpeld", timeout=300)
         exec_start = self.agent.unit_property("quorpeld", "ExecStart")
         self.require("--sources=%s " % LIVE in exec_start,
@@ -660,8 +667,7 @@ class SetTest:
         stamp("cut at: %s" % (running or ["?"]))
         started = time.monotonic()
         self.guest.start(keep_overlay=True)
-        # Served before the boot ends: the medium's mount (the README's
-        # fstab line) waits for a stick that this kiosk has not.
+        # Served before the boot has ended, maybe.
         self.agent.connect(900)
         serving = ["serving %d blanks" % len(self.expected[version]) for version in (old, new)]
         state = wait_for("a whole set served after the boot",

@@ -208,7 +208,7 @@ class Fleet:
     def readme_commands(self, lead, directory, what):
         """Runs the README's commands after the paragraph lead, as root in
         the guest's directory."""
-        self.agent.write_file("/root/fleet-steps.sh", readme.after(self.test.options.readme, lead),
+        self.agent.write_file("/root/fleet-steps.sh", readme.after(self.test.fleet_page, lead),
                               0o755)
         code, output, _ = self.agent.run("cd %s && bash -ex /root/fleet-steps.sh 2>&1"
                                          % directory, timeout=300, check=False)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The whole kiosk on a real init: a Debian 12 guest with systemd and udev,
-set up by the README's deployment steps, served on its second UART, printing
-to its parallel port, with a vfat stick labelled BLANKS plugged and pulled
+set up by the README's kiosk commands (the package's set-up from a preseeded
+answer), served on its second UART, printing to its parallel port, with a vfat stick labelled BLANKS plugged and pulled
 through QMP.
 
     python3 tests/system/kiosk_test.py --image DIR --package DEB \
@@ -91,8 +91,13 @@ class KioskTest:
         self.package_files = os.path.join(self.work, "package-files")
         examples = os.path.join(self.package_files, "usr/share/doc/quorpeld/examples")
         self.alert_rules = os.path.join(examples, "prometheus/quorpeld-alerts.yml")
+        # The pages of docs/ whose commands and words the test holds the
+        # kiosk to.
+        docs = options.docs or os.path.join(os.path.dirname(os.path.abspath(options.readme)), "docs")
+        self.kiosk_page = os.path.join(docs, "kiosk.md")
+        self.fleet_page = os.path.join(docs, "fleet.md")
         self.collector = fleet.Collector(self.work, fleet.Certificates(
-            self.work, readme.marked(options.readme, "fleet certificates")),
+            self.work, readme.marked(self.fleet_page, "fleet certificates")),
             os.path.join(examples, "fleet")) if options.tally else None
         self.publisher = blanksets.Publisher(self.work) if options.blankset else None
         # The host scrapes the guest's node_exporter through this port.
@@ -148,7 +153,8 @@ class KioskTest:
         self.boot_done = time.monotonic()
 
     def deploy(self):
-        """Follows the README's deployment steps literally, as root in /root."""
+        """Follows the README's kiosk commands literally, as root in /root:
+        the package sets the kiosk up from the preseeded answers."""
         self.agent.copy_in(self.options.package,
                            "/root/" + os.path.basename(self.options.package), 0o644)
         self.line_settings = self.agent.output("stty -g -F /dev/ttyS1").strip()
@@ -163,7 +169,18 @@ class KioskTest:
         stamp("README steps up to a ready daemon took %.0f s" % (self.ready_at - started))
 
         self.check(self.agent.unit_property("quorpeld", "ActiveState") == "active",
-                   "quorpeld is active once \"systemctl enable --now\" returned")
+                   "quorpeld is active once the installation returned")
+        exec_start = self.agent.unit_property("quorpeld", "ExecStart")
+        self.check("--controller=/dev/ttyS1 --printer=/dev/lp0 --sources=/mnt/storage/blanks "
+                   "--metrics=/run/quorpeld/metrics/quorpeld.prom " in exec_start,
+                   "the daemon runs with the preseeded answer and the defaults: %s" % exec_start)
+        self.check(self.agent.output("systemctl is-enabled quorpeld").strip() == "enabled",
+                   "the package enabled the daemon")
+        self.check(self.agent.run("grep -q BLANKS /etc/fstab", check=False)[0] != 0,
+                   "the set-up leaves /etc/fstab alone")
+        requires = self.agent.unit_property("mnt-storage.mount", "Requires")
+        self.check(FSCK_UNIT in requires.split(),
+                   "the package's mount of the stick requires its check: %s" % requires)
         self.check(self.status_text() == "serving 0 blanks",
                    "status without a medium: %r" % self.status_text())
         user = self.agent.run("getent passwd quorpeld", check=False)[1]
@@ -172,8 +189,8 @@ class KioskTest:
         self.check(self.agent.run("test -c /dev/lp0", check=False)[0] == 0, "/dev/lp0 exists")
 
     def documents(self):
-        """The README and the manual page tell what this kiosk shows."""
-        with open(self.options.readme, encoding="utf-8") as source:
+        """The kiosk's page and the manual page tell what this kiosk shows."""
+        with open(self.kiosk_page, encoding="utf-8") as source:
             readme = " ".join(source.read().split())
         # The running unit as this Debian rates it, and the packaged one as
         # the package test rates it offline.
@@ -185,22 +202,22 @@ class KioskTest:
             found = re.search(r"Overall exposure level for quorpeld.service: ([0-9.]+)", security)
             figure = found.group(1) if found else "none"
             self.check(phrase % figure in readme,
-                       "the README quotes what %s gives: %s" % (command, figure))
-        # The fstab line stands twice in the README: in the steps and where
-        # the medium is explained.
-        with open(self.options.readme, encoding="utf-8") as source:
+                       "the kiosk's page quotes what %s gives: %s" % (command, figure))
+        # The fstab line stands twice on the page: in the steps by hand and
+        # where the medium is explained.
+        with open(self.kiosk_page, encoding="utf-8") as source:
             fstab = {" ".join(line.replace("echo '", "").split("'")[0].split())
                      for line in source if "LABEL=BLANKS" in line}
-        self.check(len(fstab) == 1, "the README gives one fstab line: %s" % sorted(fstab))
-        # The udev line the README quotes is the one the kiosk runs.
+        self.check(len(fstab) == 1, "the kiosk's page gives one fstab line: %s" % sorted(fstab))
+        # The udev line the page quotes is the one the kiosk runs.
         quoted = re.search(r"`(ENV\{SYSTEMD_WANTS\}[^`]*)`", readme)
         rule = self.agent.output("cat /etc/udev/rules.d/90-quorpeld.rules")
         self.check(quoted is not None and quoted.group(1) in rule,
-                   "the installed udev rule holds the line the README quotes: %s"
+                   "the installed udev rule holds the line the kiosk's page quotes: %s"
                    % (quoted.group(1) if quoted else None))
         manual = " ".join(self.agent.output("zcat /usr/share/man/man8/quorpeld.8.gz").split())
         for line in EXPECTED_ERRORS:
-            self.check(line in readme, "the README names the ERR line %r" % line)
+            self.check(line in readme, "the kiosk's page names the ERR line %r" % line)
             self.check(line in manual, "the manual names the ERR line %r" % line)
 
     def controller(self):
@@ -215,8 +232,8 @@ class KioskTest:
             if remaining > 0:
                 stamp("idle for %.0f s before the stick goes in" % remaining)
                 time.sleep(remaining)
-            # A start job for the medium's mount that is still queued (the
-            # fstab line's, for 90 s) would mount a stick by chance.
+            # A start job for the medium's mount that is still queued would
+            # mount a stick by chance.
             wait_for("no systemd job queued", lambda: not self.agent.output(
                 "systemctl list-jobs --no-legend").strip(), 600)
             stamp("idle %.0f s since the daemon was ready, no systemd job queued"
@@ -461,6 +478,8 @@ def main():
     parser.add_argument("--package", required=True)
     parser.add_argument("--quorpelctl", required=True)
     parser.add_argument("--readme", required=True)
+    # Default: docs/ beside the README.
+    parser.add_argument("--docs")
     parser.add_argument("--work", required=True)
     # The printer states: the CUSE test printer and its script.
     parser.add_argument("--test-lp")

@@ -1,5 +1,5 @@
-"""The README's commands, as the system test runs them: the code lines
-(indented by four blanks or more) of a part of the README.
+"""The commands of the README and of docs/, as the system test runs them:
+the code lines (indented by four blanks or more) of a part of a page.
 
     marked(readme, "kiosk steps")   the commands between "<!-- kiosk steps -->"
                                     and "<!-- end of kiosk steps -->", in order
@@ -34,10 +34,10 @@ def marked(readme, name):
     found = re.search(r"<!-- %s -->(.*?)<!-- end of %s -->" % (re.escape(name), re.escape(name)),
                       read(readme), re.S)
     if not found:
-        raise Failure("the README has no marked %s" % name)
+        raise Failure("%s has no marked %s" % (readme, name))
     commands = blocks(found.group(1))
     if not commands:
-        raise Failure("the README's %s hold no commands" % name)
+        raise Failure("the %s of %s hold no commands" % (name, readme))
     return "\n".join(commands) + "\n"
 
 
@@ -45,8 +45,8 @@ def after(readme, lead):
     text = read(readme)
     start = text.find("\n" + lead)
     if start < 0:
-        raise Failure("the README has no paragraph %r" % lead)
+        raise Failure("%s has no paragraph %r" % (readme, lead))
     commands = blocks(text[start:])
     if not commands:
-        raise Failure("the README gives no commands after %r" % lead)
+        raise Failure("%s gives no commands after %r" % (readme, lead))
     return commands[0] + "\n"
