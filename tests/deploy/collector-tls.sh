@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The collector's door on the loopback: systemd-journal-remote listens for
 # plain HTTP on one port, stunnel with the packaged example configuration
-# terminates TLS on another, with the README's certificates. A kiosk of the
-# fleet CA uploads with systemd-journal-upload and its entries reach the
+# terminates TLS on another, with the certificates of docs/fleet.md. A kiosk
+# of the fleet CA uploads with systemd-journal-upload and its entries reach the
 # collector; a kiosk of another CA, a client with no certificate and one
 # speaking plain HTTP to the TLS port reach nothing.
 # Usage: collector-tls.sh SOURCE_DIR
@@ -46,8 +46,8 @@ export_entry() {
 }
 
 # The test reaches the collector as localhost; another CA issues the same names.
-fleet_certificates "$source_dir/README.md" "$work/tls" 's/collector\.fleet\.example/localhost/g'
-fleet_certificates "$source_dir/README.md" "$work/other" 's/collector\.fleet\.example/localhost/g'
+fleet_certificates "$source_dir/docs/fleet.md" "$work/tls" 's/collector\.fleet\.example/localhost/g'
+fleet_certificates "$source_dir/docs/fleet.md" "$work/other" 's/collector\.fleet\.example/localhost/g'
 
 inner="$(free_port)"
 outer="$(free_port)"

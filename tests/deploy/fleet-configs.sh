@@ -4,8 +4,8 @@
 # names and that the TLS files exist), node_exporter's web configuration
 # (promtool check web-config), Alertmanager's (amtool check-config), the
 # systemd drop-ins (systemd-analyze verify on Debian's units with them) and
-# the node_exporter defaults (its flags). Certificates from the README's
-# commands stand in for the ones in /etc/quorpeld/tls.
+# the node_exporter defaults (its flags). Certificates from the commands
+# of docs/fleet.md stand in for the ones in /etc/quorpeld/tls.
 # Usage: fleet-configs.sh SOURCE_DIR
 set -euo pipefail
 source_dir="$(cd "$1" && pwd)"
@@ -14,7 +14,7 @@ fleet="$source_dir/deploy/fleet"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-fleet_certificates "$source_dir/README.md" "$work/tls"
+fleet_certificates "$source_dir/docs/fleet.md" "$work/tls"
 # The kiosk's files are installed as kiosk.pem and kiosk.key.
 cp "$work/tls/kiosk-1.pem" "$work/tls/kiosk.pem"
 cp "$work/tls/kiosk-1.key" "$work/tls/kiosk.key"
