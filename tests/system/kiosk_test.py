@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The whole kiosk on a real init: a Debian 12 guest with systemd and udev,
 set up by the README's kiosk commands (the package's set-up from a preseeded
-answer), served on its second UART, printing to its parallel port, with a vfat stick labelled BLANKS plugged and pulled
-through QMP.
+answer), served on its second UART, printing to its parallel port, with a
+vfat stick labelled BLANKS plugged and pulled through QMP.
 
     python3 tests/system/kiosk_test.py --image DIR --package DEB \
         --quorpelctl build/quorpelctl --readme README.md --work DIR
@@ -179,7 +179,8 @@ class KioskTest:
         self.check(self.agent.run("grep -q BLANKS /etc/fstab", check=False)[0] != 0,
                    "the set-up leaves /etc/fstab alone")
         requires = self.agent.unit_property("mnt-storage.mount", "Requires")
-        self.check(FSCK_UNIT in requires.split(),
+        # systemctl quotes a name with an escape in it.
+        self.check(FSCK_UNIT in shlex.split(requires),
                    "the package's mount of the stick requires its check: %s" % requires)
         self.check(self.status_text() == "serving 0 blanks",
                    "status without a medium: %r" % self.status_text())
