@@ -31,7 +31,8 @@ unattended-upgrades takes the repository's origin and label. Then:
   byte), and one of set 5 (60 blanks over set 4) at a random
   instant of its quorpel-blankset apply: after the boot every count is the old
   set's or every count the new set's, and the next dpkg --configure -a and
-  apt-get run completes, serving the new set.
+  apt-get run completes, serving the new set (apt-get install --reinstall
+  after a cut in dpkg's unpack).
 
     publisher = Publisher(work); Guest(..., forwards={WEB_PORT: publisher.port})
     run(test, publisher, blankset, seed)   test: the running KioskTest (package
@@ -677,9 +678,13 @@ class SetTest:
         served = [version for version in (old, new) if self.serves(version)[0]]
         self.check(len(served) == 1, "after the power cut every count is one whole set's: "
                    "set %s (dpkg: %s)" % (served or "none: a mix", dpkg))
-        code, output = self.sh("dpkg --configure -a && %s update && %s install %s"
-                               % (APT, APT, PACKAGE))
-        self.check(code == 0, "the next dpkg --configure -a and apt-get run complete" + (
+        # A cut while dpkg unpacked leaves the package to be reinstalled
+        # (dpkg --configure -a refuses it as "in a very bad inconsistent
+        # state"); any other leaves it to be configured, or to be installed.
+        recovery = ("%s install --reinstall %s" % (APT, PACKAGE) if " reinstreq " in dpkg
+                    else "dpkg --configure -a && %s update && %s install %s" % (APT, APT, PACKAGE))
+        code, output = self.sh(recovery)
+        self.check(code == 0, "the next run completes: %s" % recovery.replace(APT, "apt-get") + (
             "" if code == 0 else " (status %d): %s" % (code, output[-800:])))
         self.check(self.installed().endswith("installed " + new), "set %s installed: %s"
                    % (new, self.installed()))
