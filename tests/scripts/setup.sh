@@ -177,6 +177,19 @@ if [ "${1:-}" = --in ]; then
         'ExecStart=/usr/sbin/quorpeld --controller=/dev/ttyS1 --printer=/dev/lp0 --sources=/mnt/storage/blanks --metrics=/run/quorpeld/metrics/quorpeld.prom'
     expect_line "the default stick" /etc/systemd/system/mnt-storage.mount 'What=/dev/disk/by-label/BLANKS'
     grep -q ReadWritePaths "$root$dropin" && fail "a ReadWritePaths= for the default mount point"
+
+    # Asked at a terminal (debconf's plain text frontend, answers on its
+    # input): a refused answer is asked again, with the reason.
+    printf '%s\n' 1 '/dev/tty S1' /dev/ttyS3 /dev/lp0 FORMS '/media/x y' /media/forms no |
+        chroot "$root" env DEBIAN_FRONTEND=teletype dpkg-reconfigure quorpeld >"$root/tmp/asked.log" 2>&1 ||
+        { cat "$root/tmp/asked.log"; fail "dpkg-reconfigure at a terminal failed"; }
+    grep -q 'Invalid answer: /dev/tty S1' "$root/tmp/asked.log" &&
+        grep -q 'Invalid answer: /media/x y' "$root/tmp/asked.log" &&
+        ok "a refused answer at the terminal is named and asked again" ||
+        { cat "$root/tmp/asked.log"; fail "no refusal at the terminal"; }
+    expect_line "the answers given at the terminal" "$dropin" \
+        'ExecStart=/usr/sbin/quorpeld --controller=/dev/ttyS3 --printer=/dev/lp0 --sources=/media/forms/blanks'
+    expect_line "the label given at the terminal" /etc/systemd/system/media-forms.mount 'What=/dev/disk/by-label/FORMS'
     in_root apt-get purge -y -q quorpeld </dev/null >/dev/null 2>&1 || fail "the second purge failed"
 
     # A kiosk set up by hand before: the package writes nothing of its own.
