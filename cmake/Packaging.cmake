@@ -120,8 +120,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 # The kiosk's set-up: debconf asks (config, templates) and the postinst
-# writes; both hold the same checks of the answers.
+# writes; both hold the same checks of the answers, and the postinst the
+# bookkeeping of the files it writes.
 file(READ ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/checks.sh QUORPEL_SETUP_CHECKS)
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/setup-files.sh QUORPEL_SETUP_FILES)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/checks.sh
+             ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/setup-files.sh)
 foreach(script config postinst)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/${script}.in
                  ${quorpel_generated_dir}/debian/${script} @ONLY
