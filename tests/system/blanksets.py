@@ -726,6 +726,26 @@ class SetTest:
         self.power_cut(base, "3", "4", in_apply=False)
         self.print_made_blank(made, 1)
         self.power_cut(base, "4", "5", in_apply=True)
+        self.stick_again()
+
+    def stick_again(self):
+        """Back to a stick kiosk, with the stick already in: the package
+        writes the stick's set-up again and has it mounted at once, without a
+        new plug."""
+        self.guest.plug_stick("stick", self.test.stick)
+        self.check(self.status() != "serving 3 blanks", "a set kiosk leaves a plugged stick alone")
+        # The test's own drop-ins after the package's would keep the set link.
+        self.agent.run("rm -f %s/zz-*.conf %s/metrics.conf"
+                       % ((os.path.dirname(SETUP_DROPIN),) * 2))
+        self.ran(*self.sh("echo 'quorpeld quorpeld/blanks select stick' | debconf-set-selections && "
+                          "DEBIAN_FRONTEND=noninteractive dpkg-reconfigure quorpeld"),
+                 "dpkg-reconfigure quorpeld with the answer stick")
+        try:
+            self.test.wait_status("serving 3 blanks", 180)
+            self.check(True, "the stick that was in is served after the reconfiguration, unplugged")
+        except Failure:
+            self.check(False, "the stick that was in is served after the reconfiguration: %r"
+                       % self.status())
 
 
 class Watcher(threading.Thread):
