@@ -38,6 +38,10 @@ if [ "${1:-}" = --in ]; then
         (cd "$root" && find etc var/lib -path var/lib/dpkg -prune -o -path var/lib/apt -prune -o \
             -path var/lib/systemd/deb-systemd-helper-masked -prune -o -print | sort)
     }
+    # reconfigure: dpkg-reconfigure with the answers as they stand, its
+    # output in /tmp/reconfigure.log; reconfigured WHAT: one that must work.
+    reconfigure() { in_root dpkg-reconfigure quorpeld </dev/null >"$root/tmp/reconfigure.log" 2>&1; }
+    reconfigured() { reconfigure || { cat "$root/tmp/reconfigure.log"; fail "$1"; }; }
     expect_line() { # expect_line WHAT PATH LINE
         if grep -qxF -- "$3" "$root$2"; then ok "$1"; else fail "$1: $2 lacks \"$3\":"; file "$2"; fi
     }
@@ -101,8 +105,7 @@ if [ "${1:-}" = --in ]; then
 
     # The same answers again: nothing changes.
     written="$(state)"
-    in_root dpkg-reconfigure quorpeld </dev/null >"$root/tmp/reconfigure.log" 2>&1 ||
-        { cat "$root/tmp/reconfigure.log"; fail "dpkg-reconfigure failed"; }
+    reconfigured "dpkg-reconfigure failed"
     [ "$(state)" = "$written" ] && ok "dpkg-reconfigure with the same answers changes nothing" ||
         fail "dpkg-reconfigure with the same answers changed: $(diff <(echo "$written") <(state))"
 
@@ -110,8 +113,7 @@ if [ "${1:-}" = --in ]; then
     # files nobody changed.
     echo '# the site: also this' >>"$root/etc/udev/rules.d/90-quorpeld.rules"
     preseed 'quorpeld quorpeld/printer string /dev/lp1' 'quorpeld quorpeld/label string FORMS2'
-    in_root dpkg-reconfigure quorpeld </dev/null >"$root/tmp/reconfigure.log" 2>&1 ||
-        { cat "$root/tmp/reconfigure.log"; fail "dpkg-reconfigure with new answers failed"; }
+    reconfigured "dpkg-reconfigure with new answers failed"
     expect_line "the new printer in the options" "$dropin" \
         'ExecStart=/usr/sbin/quorpeld --controller=/dev/ttyUSB0 --printer=/dev/lp1 --sources=/media/forms/blanks'
     expect_line "the changed rule is kept" /etc/udev/rules.d/90-quorpeld.rules '# the site: also this'
@@ -129,7 +131,7 @@ if [ "${1:-}" = --in ]; then
     for bad in '/dev/ttyS1 --sources=/etc' '/dev/ttyS1;reboot' '/dev/tty%n' '/etc/shadow' \
         '/dev/../etc/shadow'; do
         preseed "quorpeld quorpeld/controller string $bad"
-        if in_root dpkg-reconfigure quorpeld </dev/null >"$root/tmp/reconfigure.log" 2>&1; then
+        if reconfigure; then
             fail "the controller \"$bad\" was taken"
         elif grep -q 'is refused' "$root/tmp/reconfigure.log" && [ "$(state)" = "$written" ]; then
             ok "the controller \"$bad\" is refused, the set-up unchanged"
@@ -140,7 +142,7 @@ if [ "${1:-}" = --in ]; then
     done
     for bad in 'mount-point string /etc' 'mount-point string /mnt/../etc' 'label string BL"ANKS'; do
         preseed 'quorpeld quorpeld/controller string /dev/ttyUSB0' "quorpeld quorpeld/$bad"
-        if ! in_root dpkg-reconfigure quorpeld </dev/null >"$root/tmp/reconfigure.log" 2>&1 &&
+        if ! reconfigure &&
             [ "$(state)" = "$written" ]; then
             ok "the answer $bad is refused"
         else
@@ -151,8 +153,7 @@ if [ "${1:-}" = --in ]; then
 
     # Blank sets: no stick, no stick files, but the changed rule.
     preseed 'quorpeld quorpeld/blanks select sets' 'quorpeld quorpeld/metrics boolean true'
-    in_root dpkg-reconfigure quorpeld </dev/null >"$root/tmp/reconfigure.log" 2>&1 ||
-        { cat "$root/tmp/reconfigure.log"; fail "dpkg-reconfigure to sets failed"; }
+    reconfigured "dpkg-reconfigure to sets failed"
     expect_line "a set kiosk's options" "$dropin" \
         'ExecStart=/usr/sbin/quorpeld --controller=/dev/ttyUSB0 --printer=/dev/lp1 --sources=/var/lib/quorpeld/blanks --metrics=/run/quorpeld/metrics/quorpeld.prom'
     left="$(cd "$root/etc/systemd/system" && ls -d media-forms.mount quorpeld-medium.service systemd-fsck@* 2>/dev/null || true)"

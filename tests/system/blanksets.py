@@ -51,7 +51,7 @@ import time
 
 import faults
 import fleet
-from harness import Failure, stamp, wait_for
+from harness import Failure, Scenario, stamp, wait_for
 
 SET_NAME = "forms"
 PACKAGE = "quorpel-blanks-" + SET_NAME
@@ -217,13 +217,9 @@ class Publisher:
                            check=False)
 
 
-class SetTest:
+class SetTest(Scenario):
     def __init__(self, test, publisher, blankset, seed):
-        self.test = test
-        self.guest = test.guest
-        self.agent = test.agent
-        self.check = test.check
-        self.require = test.require
+        super().__init__(test)
         self.publisher = publisher
         self.blankset = blankset
         self.seed = seed

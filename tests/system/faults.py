@@ -41,7 +41,7 @@ import threading
 import time
 
 import fatimage
-from harness import Failure, stamp, wait_for
+from harness import Failure, Scenario, stamp, wait_for
 
 STICK = "faultstick"
 LABEL_UNIT = "systemd-fsck@dev-disk-by\\x2dlabel-BLANKS.service"
@@ -136,11 +136,9 @@ def blankinfo_records(blankinfo, directory):
     return records
 
 
-class Campaign:
+class Campaign(Scenario):
     def __init__(self, test, pulls, cuts, blanks, seed):
-        self.test = test
-        self.guest = test.guest
-        self.agent = test.agent
+        super().__init__(test)
         self.pulls = pulls
         self.cuts = cuts
         self.count = blanks

@@ -39,7 +39,7 @@ import subprocess
 import time
 
 import readme
-from harness import Failure, stamp, wait_for
+from harness import Failure, Scenario, stamp, wait_for
 
 PRINT_RECORD = "1c18747b69064251b89c1175789b6175"
 JOURNAL_REMOTE = "/lib/systemd/systemd-journal-remote"
@@ -179,12 +179,9 @@ class Collector:
         self.processes = []
 
 
-class Fleet:
+class Fleet(Scenario):
     def __init__(self, test, collector):
-        self.test = test
-        self.guest = test.guest
-        self.agent = test.agent
-        self.check = test.check
+        super().__init__(test)
         self.collector = collector
         self.blanks = test.blanks
 

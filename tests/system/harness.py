@@ -77,6 +77,18 @@ def wait_for(what, predicate, timeout, interval=1.0):
         time.sleep(interval)
 
 
+class Scenario:
+    """A scenario of the kiosk test: the running test's guest, its agent and
+    its checks."""
+
+    def __init__(self, test):
+        self.test = test
+        self.guest = test.guest
+        self.agent = test.agent
+        self.check = test.check
+        self.require = test.require
+
+
 class JsonSocket:
     """One JSON object per line over a unix stream socket."""
 

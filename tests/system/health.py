@@ -50,7 +50,7 @@ import fleet
 import owner
 import printer_states
 from fleet import Certificates
-from harness import Failure, Guest, stamp, wait_for
+from harness import Failure, Guest, Scenario, stamp, wait_for
 
 NODE_EXPORTER_PORT = 9100
 METRICS = "/run/quorpeld/metrics/quorpeld.prom"
@@ -90,14 +90,11 @@ def rfc3339(text):
     return moment.timestamp() + float("0." + (fraction or "0"))
 
 
-class Health:
+class Health(Scenario):
     """The scenario's steps, in the order run() takes them."""
 
     def __init__(self, test, collector, scrape_port):
-        self.test = test
-        self.guest = test.guest
-        self.agent = test.agent
-        self.check = test.check
+        super().__init__(test)
         self.collector = collector
         self.certificates = collector.certificates
         self.scrape_port = scrape_port
@@ -294,11 +291,8 @@ class Health:
         self.agent.run("systemctl start quorpeld", timeout=300)
         self.test.wait_status("serving 3 blanks", 300)
         bound = 3 * owner.INTERVAL + SLACK + (time.monotonic() - started)
-        arrived, _ = self.pager.wait(STALE, "resolved", bound + 120, started)
-        seconds = arrived - started
-        self.figure("daemon started to the stale-metrics alert resolved: %.1f s" % seconds)
-        self.check(seconds <= bound, "the stale-metrics alert was resolved %.1f s after the "
-                   "start (at most %.0f s)" % (seconds, bound))
+        self.resolved(STALE, started, bound, "daemon started to the stale-metrics alert resolved",
+                      "the stale-metrics alert was resolved %.1f s after the start (at most %.0f s)")
 
     def back_to_ready(self):
         """Ready again: the paper-out alert is resolved; meanwhile the
@@ -310,11 +304,16 @@ class Health:
             check=False)[0] == 0, STATUS_INTERVAL + 30)
         self.watchdog()
         bound = STATUS_INTERVAL + 3 * owner.INTERVAL + SLACK
-        arrived, _ = self.pager.wait(PAPER_OUT, "resolved", bound + 120, ready)
-        seconds = arrived - ready
-        self.figure("ready to resolved at the pager: %.1f s" % seconds)
-        self.check(seconds <= bound, "the paper-out alert was resolved %.1f s after the printer "
-                   "was ready again (at most %d s)" % (seconds, bound))
+        self.resolved(PAPER_OUT, ready, bound, "ready to resolved at the pager",
+                      "the paper-out alert was resolved %.1f s after the printer was ready "
+                      "again (at most %d s)")
+
+    def resolved(self, alert, since, bound, figure, what):
+        """The alert resolved at the pager within bound seconds of since."""
+        arrived, _ = self.pager.wait(alert, "resolved", bound + 120, since)
+        seconds = arrived - since
+        self.figure("%s: %.1f s" % (figure, seconds))
+        self.check(seconds <= bound, what % (seconds, bound))
 
     def watchdog(self):
         """SIGSTOP: systemd kills the daemon within the watchdog's period and

@@ -33,7 +33,7 @@ import shlex
 import threading
 import time
 
-from harness import Failure, stamp, wait_for
+from harness import Failure, Scenario, stamp, wait_for
 
 GUEST_DIR = "/root/printer-test"
 # printer-states.sh's own default.
@@ -69,12 +69,9 @@ def install(agent, options):
     agent.copy_in(options.printer_states, GUEST_DIR + "/printer-states.sh", 0o755)
 
 
-class PrinterStates:
+class PrinterStates(Scenario):
     def __init__(self, test):
-        self.test = test
-        self.guest = test.guest
-        self.agent = test.agent
-        self.check = test.check
+        super().__init__(test)
         self.blank = test.blanks["blank_%03d" % PRINT_BLANK]
 
     # --- the guest's side -------------------------------------------------
