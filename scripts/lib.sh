@@ -32,13 +32,22 @@ cross_triplet() {
     esac
 }
 
-# Prints the packages of the target ARCH: its cross compiler, and its run-time
-# and libraries from the multiarch archive (which needs the architecture added
-# to dpkg first: see ensure_architecture).
-cross_packages() {
+# Prints the packages that build the daemon and the tools for the target
+# ARCH: its cross compiler, and its run-time and libraries from the multiarch
+# archive (which needs the architecture added to dpkg first: see
+# ensure_architecture). scripts/package needs these.
+cross_build_packages() {
     local triplet
     triplet="$(cross_triplet "$1")" || return 1
-    echo "g++-$triplet googletest libgtest-dev:$1 libsystemd-dev:$1 libc6:$1 libstdc++6:$1"
+    echo "g++-$triplet libsystemd-dev:$1 libc6:$1 libstdc++6:$1"
+}
+
+# Prints the packages of the target ARCH that scripts/cross needs: those that
+# build, and the target's GoogleTest for the tests.
+cross_packages() {
+    local build
+    build="$(cross_build_packages "$1")" || return 1
+    echo "$build googletest libgtest-dev:$1"
 }
 
 # Lets dpkg and apt install packages of a foreign architecture ARCH.

@@ -14,10 +14,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -75,6 +77,18 @@ std::vector<std::string> Entries(const std::string& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The records of a blanksInfo.txt, sorted: the file holds them in the order
+// the scan listed the directory, which is the file system's.
+std::vector<std::string> SortedRecords(const std::string& path) {
+    std::vector<std::string> records;
+    std::istringstream lines(ReadFile(path));
+    for (std::string line; std::getline(lines, line);) {
+        records.push_back(line);
+    }
+    std::sort(records.begin(), records.end());
+    return records;
 }
 
 // Builds the set in source into out; the exit status.
@@ -152,7 +166,9 @@ private:
 };
 
 // A kiosk state directory for the test build of the tool; the set is
-// checked as the user nobody, who must be able to read it.
+// checked as the user nobody, who must be able to read it. The tool starts
+// its check and the notifier from the directory the tests take the programs
+// from (in a cross build, the launchers that run them under the emulator).
 class SetKiosk {
 public:
     explicit SetKiosk(const std::string& status = std::string()) : pvStatus(status) {
@@ -168,8 +184,9 @@ public:
     int Run(const std::string& args, std::string* out, std::string* err) const {
         return RunCommand("QUORPEL_BLANKSET_STATE='" + State() +
                               "' QUORPEL_BLANKSET_USER=nobody QUORPEL_BLANKSET_STATUS='" +
-                              pvStatus + "' QUORPEL_BLANKSET_METRICS='" + Metrics() + "' " +
-                              kTestTool + " " + args,
+                              pvStatus + "' QUORPEL_BLANKSET_METRICS='" + Metrics() +
+                              "' QUORPEL_BLANKSET_PROGRAMS='" QUORPEL_BUILD_DIR "' " + kTestTool +
+                              " " + args,
                           out, err);
     }
     std::string LinkTarget() const {
@@ -253,7 +270,7 @@ TEST(quorpelBlankset, BuildsThePackageWithTheDaemonsBlanksInfo) {
               std::string::npos)
         << out;
 
-    // The file is the one the daemon's scan writes for the same blanks.
+    // The file holds the records the daemon's scan writes for the same blanks.
     const std::string set = Packages().Set("one_1.0");
     TempDir copy;
     for (const SetBlank& blank : kSet1) {
@@ -264,7 +281,8 @@ TEST(quorpelBlankset, BuildsThePackageWithTheDaemonsBlanksInfo) {
         RunCommand(QUORPEL_BUILD_DIR "/blankinfo --dir '" + copy.Path() + "' --write", &out, &err),
         0)
         << err;
-    EXPECT_EQ(ReadFile(set + "/blanksInfo.txt"), ReadFile(copy.File("blanksInfo.txt")));
+    EXPECT_EQ(SortedRecords(set + "/blanksInfo.txt"), SortedRecords(copy.File("blanksInfo.txt")));
+    EXPECT_EQ(SortedRecords(set + "/blanksInfo.txt").size(), kSet1.size());
 
     if (RunCommand("command -v lintian", &out, &err) == 0) {
         RunCommand("lintian '" + deb + "' 2>&1", &out, &err);

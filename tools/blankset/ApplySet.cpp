@@ -97,17 +97,11 @@ bool SameBlanks(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::string OwnProgram() {
-    char path[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    return length > 0 ? std::string(path, static_cast<size_t>(length)) : "quorpel-blankset";
-}
-
 // Checks the set in directory as the daemon's user, with no more rights than
 // the daemon has: the analyser never reads a set as root. The problems go to
 // problems; false when there are any.
 bool CheckAsDaemonUser(const std::string& directory, std::vector<std::string>& problems) {
-    std::vector<std::string> command = {OwnProgram(), "check", directory};
+    std::vector<std::string> command = {Paths().self, "check", directory};
     if (::geteuid() == 0) {
         const struct passwd* user = ::getpwnam(Paths().user.c_str());
         if (user == nullptr || user->pw_uid == 0) {

@@ -9,16 +9,27 @@ namespace blankset {
 
 namespace {
 
-// The directory of this program, so that it calls its own quorpeld-notify.
-std::string OwnDirectory() {
+// This program's path as the kernel started it.
+std::string OwnPath() {
     char path[4096];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0) {
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+// The directory of path ("/usr/bin" when it is unknown).
+std::string DirectoryOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) {
         return "/usr/bin";
     }
-    const std::string self(path, static_cast<size_t>(length));
-    const std::string::size_type slash = self.rfind('/');
-    return slash == std::string::npos || slash == 0 ? "/" : self.substr(0, slash);
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The name of path ("quorpel-blankset" when it is unknown).
+std::string NameOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.empty() ? "quorpel-blankset" : name;
 }
 
 #ifdef QUORPEL_BLANKSET_TEST_PATHS
@@ -43,7 +54,11 @@ CSetPaths MakePaths() {
     paths.user = Setting("QUORPEL_BLANKSET_USER", "quorpeld");
     paths.unit = "quorpeld.service";
     paths.status = Setting("QUORPEL_BLANKSET_STATUS", "");
-    paths.notifier = OwnDirectory() + "/quorpeld-notify";
+    // The programs it starts are its own and the notifier beside it.
+    const std::string self = OwnPath();
+    const std::string programs = Setting("QUORPEL_BLANKSET_PROGRAMS", DirectoryOf(self));
+    paths.self = programs + "/" + NameOf(self);
+    paths.notifier = programs + "/quorpeld-notify";
     return paths;
 }
 

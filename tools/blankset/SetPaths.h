@@ -4,7 +4,10 @@
 // root, and nothing in its environment may turn it to other files. A build
 // for the tests only (QUORPEL_BLANKSET_TEST_PATHS, never installed) takes them
 // from QUORPEL_BLANKSET_* environment variables instead, so that the tests
-// can apply sets in a scratch directory.
+// can apply sets in a scratch directory, and from QUORPEL_BLANKSET_PROGRAMS
+// the directory of the programs it starts (its own check and the notifier),
+// so that a test of a build for another machine gives it the launchers that
+// run them under an emulator.
 #ifndef QUORPEL_TOOLS_SETPATHS_H
 #define QUORPEL_TOOLS_SETPATHS_H
 
@@ -21,6 +24,7 @@ struct CSetPaths {
     std::string user;     // the daemon's user, who checks a set: quorpeld
     std::string unit;     // the daemon's systemd unit: quorpeld.service
     std::string status;   // test builds: a file holding the daemon's status text
+    std::string self;     // this program, which checks a set as the daemon's user
     std::string notifier; // quorpeld-notify, beside this program
 };
 
