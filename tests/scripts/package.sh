@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build directory and checks it:
+# Makes the Debian package from a build directory with scripts/package, the
+# command the README gives, and checks it:
 # - lintian finds no error and no warning;
 # - unpacked into a scratch root: the daemon, the tools, the notifier, the
 #   manual pages, copyright and changelog, the systemd unit (verified by
@@ -41,17 +42,21 @@ for tool in cpack dpkg-deb; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing"; exit 1; }
 done
 
-if ! (cd "$build" && cpack -G DEB -B "$scratch/out") >"$scratch/cpack.log" 2>&1; then
-    cat "$scratch/cpack.log"
-    echo "FAIL: cpack did not build the package"
+if ! scripts/package --build-dir "$build" --output "$scratch/out" >"$scratch/package.log" 2>&1; then
+    cat "$scratch/package.log"
+    echo "FAIL: scripts/package did not make the package"
     exit 1
 fi
 mapfile -t debs < <(find "$scratch/out" -maxdepth 1 -name 'quorpeld_*.deb')
-if [ "${#debs[@]}" -ne 1 ]; then
-    echo "FAIL: expected one quorpeld_*.deb, found ${#debs[@]}"
+deb="$(tail -n 1 "$scratch/package.log")"
+if [ "${#debs[@]}" -ne 1 ] || [ "${debs[0]}" != "$deb" ]; then
+    cat "$scratch/package.log"
+    echo "FAIL: expected one quorpeld_*.deb, the one scripts/package names last; found ${#debs[@]}"
     exit 1
 fi
-deb="${debs[0]}"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")"
+[ "$(basename "$deb")" = "quorpeld_${version}_$(dpkg --print-architecture).deb" ] ||
+    fail "the package is $(basename "$deb"), not quorpeld_${version}_$(dpkg --print-architecture).deb"
 echo "package: $(basename "$deb")"
 
 [ "$(dpkg-deb -f "$deb" Package)" = quorpeld ] || fail "package name is not quorpeld"
