@@ -48,11 +48,17 @@ complaints="$(SYSTEMD_UNIT_PATH="$units:" systemd-analyze verify \
     "$units/systemd-journal-upload.service" "$units/systemd-journal-remote.service" \
     "$units/systemd-journal-remote.socket" 2>&1)" || true
 # The fleet's own units, kiosk and collector.
-for unit in quorpel-upload-status.service quorpel-upload-status.timer; do
+fleet_units=(quorpel-upload-status.service quorpel-upload-status.timer
+    quorpel-collector-retention.service quorpel-collector-retention.timer)
+for unit in "${fleet_units[@]}"; do
     cp "$fleet/$unit" "$units/"
 done
+# verify wants the programs that the units start.
+mkdir -p "$work/lib"
+cp "$source_dir/tools/quorpel-collector-retention" "$work/lib/"
+sed -i "s|/usr/lib/quorpeld/|$work/lib/|" "$units/quorpel-collector-retention.service"
 complaints+="$(SYSTEMD_UNIT_PATH="$units:" systemd-analyze verify \
-    "$units/quorpel-upload-status.service" "$units/quorpel-upload-status.timer" 2>&1)" || true
+    "${fleet_units[@]/#/$units/}" 2>&1)" || true
 if [ -n "$complaints" ]; then
     echo "$complaints"
     exit 1
