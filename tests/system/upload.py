@@ -177,9 +177,10 @@ class Upload(Scenario):
                    "the alert names the kiosk: %s %s" % (alert["labels"].get("instance"),
                                                         alert.get("annotations", {}).get(
                                                             "summary")))
-        # The rest of the outage, and a print at its end.
+        # A print near the outage's end, and the rest of it.
         time.sleep(max(0.0, stopped + OUTAGE - 5 - time.monotonic()))
         self.print_one()
+        time.sleep(max(0.0, stopped + OUTAGE - time.monotonic()))
         state = self.upload_state()
         later = int(state.get("NRestarts", "0"))
         self.check(state.get("ActiveState") != "failed" and later - restarts >= 5,
