@@ -163,6 +163,9 @@ class Upload(Scenario):
         self.print_one()
         arrived, alert = self.pager.wait(ALERT, "firing", bound + 60, stopped)
         seconds = arrived - stopped
+        saved = self.agent.output("echo $(( $(date +%%s) - $(stat -c %%Y %s) ))"
+                                  % fleet.UPLOAD_STATE).strip()
+        self.figure("the upload's place was last saved %s s before the alert came" % saved)
         self.figure("collector away to %s at the pager: %.1f s (bound %d s: the rule's age "
                     "%d s, the status timer's %d s, its \"for\" %d s, a scrape and an "
                     "evaluation, %d s slack)" % (ALERT, seconds, bound, STALLED_AGE,
