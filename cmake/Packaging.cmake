@@ -99,6 +99,9 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/prometheus/quorpeld-alerts.yml
         DESTINATION ${QUORPEL_DOC_DIR}/examples/prometheus)
 file(GLOB quorpel_fleet_examples CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/deploy/fleet/*)
 install(FILES ${quorpel_fleet_examples} DESTINATION ${QUORPEL_DOC_DIR}/examples/fleet)
+# The collector's retention, which quorpel-collector-retention.service runs.
+install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/tools/quorpel-collector-retention
+        DESTINATION lib/quorpeld)
 
 set(CPACK_PACKAGE_NAME quorpeld)
 set(CPACK_PACKAGE_VENDOR "quorpeld developers")

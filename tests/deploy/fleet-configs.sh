@@ -37,15 +37,28 @@ units="$work/units"
 install_dropin() { # install_dropin UNIT EXAMPLE
     mkdir -p "$units/$1.d"
     cp "/lib/systemd/system/$1" "$units/"
-    cp "$fleet/$2" "$units/$1.d/quorpeld.conf"
+    cp "$fleet/$2" "$units/$1.d/$2"
 }
 install_dropin systemd-journal-upload.service journal-upload-credential.conf
+install_dropin systemd-journal-upload.service journal-upload-restart.conf
 install_dropin systemd-journal-remote.service journal-remote-loopback.service.conf
 install_dropin systemd-journal-remote.socket journal-remote-loopback.socket.conf
 # verify warns about unknown keys or bad values but exits 0: any word fails.
 complaints="$(SYSTEMD_UNIT_PATH="$units:" systemd-analyze verify \
     "$units/systemd-journal-upload.service" "$units/systemd-journal-remote.service" \
     "$units/systemd-journal-remote.socket" 2>&1)" || true
+# The fleet's own units, kiosk and collector.
+fleet_units=(quorpel-upload-status.service quorpel-upload-status.timer
+    quorpel-collector-retention.service quorpel-collector-retention.timer)
+for unit in "${fleet_units[@]}"; do
+    cp "$fleet/$unit" "$units/"
+done
+# verify wants the programs that the units start.
+mkdir -p "$work/lib"
+cp "$source_dir/tools/quorpel-collector-retention" "$work/lib/"
+sed -i "s|/usr/lib/quorpeld/|$work/lib/|" "$units/quorpel-collector-retention.service"
+complaints+="$(SYSTEMD_UNIT_PATH="$units:" systemd-analyze verify \
+    "${fleet_units[@]/#/$units/}" 2>&1)" || true
 if [ -n "$complaints" ]; then
     echo "$complaints"
     exit 1

@@ -29,6 +29,7 @@ import faults  # noqa: E402
 import fleet  # noqa: E402
 import blanksets  # noqa: E402
 import health  # noqa: E402
+import upload  # noqa: E402
 import readme  # noqa: E402
 
 # The blanks on the stick: name, Ghostscript device, pages, duplex, sheets.
@@ -115,6 +116,7 @@ class KioskTest:
         self.blank_dir = os.path.join(self.work, "blanks")
         self.figures = None
         self.health_figures = None
+        self.upload_figures = None
         self.set_figures = None
 
     # --- checks -----------------------------------------------------------
@@ -387,9 +389,14 @@ class KioskTest:
         self.collector.start()
         try:
             fleet.join(self, self.collector)
+            if self.options.upload_only:
+                health.Health(self, self.collector, self.scrape_port).node_exporter()
+            else:
+                if not self.options.health_only:
+                    fleet.run(self, self.collector)
+                self.health_figures = health.run(self, self.collector, self.scrape_port)
             if not self.options.health_only:
-                fleet.run(self, self.collector)
-            self.health_figures = health.run(self, self.collector, self.scrape_port)
+                self.upload_figures = upload.run(self, self.collector, self.scrape_port)
         finally:
             self.collector.stop()
 
@@ -419,7 +426,8 @@ class KioskTest:
             self.times["boot"] = time.monotonic() - started
             self.deploy()
             self.times["boot to ready"] = self.ready_at - started
-            only = self.options.faults_only or self.options.health_only or self.options.sets_only
+            only = (self.options.faults_only or self.options.health_only or self.options.sets_only
+                    or self.options.upload_only)
             if not only:
                 self.documents()
                 self.controller()
@@ -439,7 +447,8 @@ class KioskTest:
                 self.repair()
             # Faults make ERR lines and restarts after power cuts: after the
             # checks of the journal and the restarts.
-            if not (self.options.health_only or self.options.sets_only):
+            if not (self.options.health_only or self.options.sets_only
+                    or self.options.upload_only):
                 self.figures = faults.run(self, self.options.fault_pulls,
                                           self.options.fault_cuts, self.options.fault_blanks,
                                           self.options.fault_seed)
@@ -447,7 +456,8 @@ class KioskTest:
                     and not self.options.sets_only):
                 self.in_fleet()
             # The kiosk serves blank sets from here on, no stick.
-            if self.publisher and not (self.options.faults_only or self.options.health_only):
+            if self.publisher and not (self.options.faults_only or self.options.health_only
+                                       or self.options.upload_only):
                 self.set_figures = blanksets.run(self, self.publisher, self.options.blankset,
                                                  self.options.fault_seed)
         except Failure as problem:
@@ -464,6 +474,8 @@ class KioskTest:
                 print(figures)
         if self.health_figures:
             print("health: " + "; ".join(self.health_figures))
+        if self.upload_figures:
+            print("upload: " + "; ".join(self.upload_figures))
         if self.failures:
             print("%d check(s) failed:" % len(self.failures))
             for failure in self.failures:
@@ -499,6 +511,8 @@ def main():
                         help="after the set-up and the first plug, only the fault campaign")
     parser.add_argument("--health-only", action="store_true",
                         help="after the set-up, only the fleet's set-up and the health")
+    parser.add_argument("--upload-only", action="store_true",
+                        help="after the set-up, only the fleet's set-up and the upload's outage")
     # The blank sets: quorpel-blankset built for the host (without it, no
     # sets); the power cut's instant is drawn with the fault seed.
     parser.add_argument("--blankset")
