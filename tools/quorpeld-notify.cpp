@@ -23,6 +23,7 @@
 #include "classes/Constants.h"
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -45,7 +46,8 @@ void Usage(FILE* stream) {
                  "usage: quorpeld-notify [-r TRIES] [-w SECONDS] mount|umount\n"
                  "  writes the notice into %s for the running quorpeld\n"
                  "  -r TRIES    tries to open and write the pipe (default 50, 100 ms apart)\n"
-                 "  -w SECONDS  how long to wait for the daemon to read it (default 20)\n",
+                 "  -w SECONDS  how long to wait for the daemon to read it (default 20)\n"
+                 "  -h, --help  show this help\n",
                  FIFONAME.c_str());
 }
 
@@ -112,8 +114,10 @@ bool WaitUntilRead(int descriptor, long seconds) {
 int main(int argc, char** argv) {
     long tries = 50;
     long waitSeconds = 20;
+    static const struct option options[] = {{"help", no_argument, nullptr, 'h'},
+                                            {nullptr, 0, nullptr, 0}};
     int option = 0;
-    while ((option = ::getopt(argc, argv, "hr:w:")) != -1) {
+    while ((option = ::getopt_long(argc, argv, "hr:w:", options, nullptr)) != -1) {
         switch (option) {
         case 'h':
             Usage(stdout);
