@@ -105,10 +105,6 @@ bool CStorageControl::Initialize() {
 }
 
 int CStorageControl::pvFIFOOpen() {
-    if (ptCommandDescriptor != BADDISCRIPTOR) {
-        close(ptCommandDescriptor);
-        ptCommandDescriptor = BADDISCRIPTOR;
-    }
     // The pipe lives in a world-writable directory: follow no link, and accept
     // only a named pipe at the path.
     int descriptor = open(FIFONAME.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
@@ -118,6 +114,12 @@ int CStorageControl::pvFIFOOpen() {
             close(descriptor);
             descriptor = BADDISCRIPTOR;
         }
+    }
+    // The old read end goes only now, so that the pipe of a running daemon
+    // never lacks a reader: a second start never takes it for a leftover, and
+    // a notice written meanwhile is not lost.
+    if (ptCommandDescriptor != BADDISCRIPTOR) {
+        close(ptCommandDescriptor);
     }
     ptCommandDescriptor = descriptor;
     if (descriptor == BADDISCRIPTOR) {
