@@ -3,11 +3,10 @@
 //
 //   quorpeld-notify [-r TRIES] [-w SECONDS] mount|umount
 //
-// The daemon opens a fresh read end of the pipe after every writer has gone, so
-// a writer can meet the moment between two read ends: the open fails with ENXIO
-// or the write with EPIPE. The pipe is also absent for a few seconds while the
-// daemon restarts. Each of these is retried, TRIES times (default 50) with
-// 100 ms between tries.
+// While the daemon (re)starts, the pipe is absent (ENOENT) or has no reader yet
+// (the open fails with ENXIO, or the write with EPIPE when the reader goes
+// meanwhile). Each of these is retried, TRIES times (default 50) with 100 ms
+// between tries.
 //
 // Once the notice is written, the tool keeps its end open until the daemon has
 // read it (at most SECONDS, default 20): if the writer closed at once and the
