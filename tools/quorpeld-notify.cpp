@@ -9,9 +9,8 @@
 // between tries.
 //
 // Once the notice is written, the tool keeps its end open until the daemon has
-// read it (at most SECONDS, default 20): if the writer closed at once and the
-// daemon was busy (a rescan, a print), the daemon's reopen could drop the pipe
-// with the notice still in it.
+// read it (at most SECONDS, default 20), so that its exit status says whether
+// the daemon got the notice.
 //
 // Exit status: 0 the daemon has read the notice, 1 the notice could not be
 // written or the daemon did not read it within SECONDS, 2 bad usage.
