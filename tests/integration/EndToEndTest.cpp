@@ -39,6 +39,8 @@ protected:
     void SetUp() override {
         std::filesystem::create_directory(blanks);
         std::filesystem::create_directory(printers);
+        // The daemon opens its printer, never creates it.
+        testsupport::WriteFile(printer, "");
     }
 
     void AddBlank(int number, int pages, bool duplex = false) {
@@ -131,6 +133,7 @@ TEST_F(EndToEnd, PrinterThatCannotBeOpenedAnswersOneAndStatusTwo) {
     EXPECT_TRUE(daemon.WaitFor("The printer " + printer + " has not been opened.", 5s));
 
     std::filesystem::create_directory(printers);
+    testsupport::WriteFile(printer, "");
     EXPECT_EQ(0, Ask(PRINT, 1));
     EXPECT_EQ(0, Ask(REQUEST, PRINTER_STATUS));
     EXPECT_TRUE(ReadFile(printer) == ReadFile(Blank(1)));
@@ -188,21 +191,29 @@ TEST_F(EndToEnd, BlankAddedWhileUnmountedIsFoundAfterTheMount) {
     EXPECT_EQ(2, testsupport::CountOccurrences(daemon.Output(), "Store new specification file"));
 }
 
-TEST_F(EndToEnd, StalePipeFailsOneStartAndTheNextSucceeds) {
+// A daemon killed without its tear-down leaves its pipe behind: the next
+// start replaces it and serves the controller and the notices at once.
+TEST_F(EndToEnd, PipeOfAKilledDaemonIsReplacedByTheNextStart) {
     AddBlank(1, 1);
-    ASSERT_EQ(0, ::mkfifo(kFifoPath, 0666));
-    testsupport::Daemon first;
-    first.Start({"-c", pty.SlaveName(), "-p", printer, "-s", blanks});
-    EXPECT_EQ(0, first.Wait(30s));
-    EXPECT_NE(std::string::npos, first.Output().find("The FIFO channel has been created."));
-    EXPECT_NE(std::string::npos,
-              first.Output().find("Error of initialization of the storage control unit."));
-    EXPECT_EQ(std::string::npos, first.Output().find("of controller has been opened."));
-    EXPECT_FALSE(FileExists(kFifoPath));
+    {
+        testsupport::Daemon killed;
+        Start(killed);
+        EXPECT_EQ(128 + SIGKILL, killed.Stop(SIGKILL));
+    }
+    ASSERT_TRUE(testsupport::IsFifo(kFifoPath));
 
     Start();
+    EXPECT_EQ(1, testsupport::CountOccurrences(daemon.Output(),
+                                               "The FIFO channel /tmp/quorpeld was left over by "
+                                               "an earlier run; it has been made anew.\n"))
+        << daemon.Output();
+    EXPECT_EQ(std::string::npos, daemon.Output().find("The FIFO channel has been created."));
     EXPECT_EQ(0, Ask(REQUEST, PRINTER_STATUS));
     EXPECT_EQ(1, Ask(PAGES, 1));
+    ASSERT_TRUE(SendNotice("umount\n"));
+    EXPECT_EQ(0, Ask(PAGES, 1));
+    EXPECT_EQ(0, daemon.Stop(SIGINT));
+    EXPECT_FALSE(FileExists(kFifoPath));
 }
 
 TEST_F(EndToEnd, TerminationSignalRemovesThePipeAndRestoresTheLine) {

@@ -175,6 +175,7 @@ TEST(HostileMedium, EveryEntryIsAnsweredAtOnceAndNothingOutsideTheMediumChanges)
         c.before(medium, outside.Path());
         const auto untouched = Snapshot(outside.Path());
 
+        WriteFile(outside.File("printer"), "");
         testsupport::PtyPair pty;
         Daemon daemon;
         daemon.Start({"-c", pty.SlaveName(), "-p", outside.File("printer"), "-s", medium.Path()});

@@ -35,6 +35,11 @@ std::string Kiosk::Blank(int number) const {
 }
 
 bool Kiosk::Start(std::chrono::milliseconds timeout) {
+    // The daemon opens its printer, never creates it: a test that has not made
+    // one (a named pipe, say) prints into an empty file.
+    if (!testsupport::FileExists(pvPrinter)) {
+        testsupport::WriteFile(pvPrinter, "");
+    }
     pvDaemon.Start({"-c", pvPty.SlaveName(), "-p", pvPrinter, "-s", pvBlanks});
     return pvDaemon.WaitFor("The port " + pvPty.SlaveName() + " of controller has been opened.\n",
                             timeout);
