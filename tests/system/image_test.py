@@ -39,9 +39,12 @@ from kiosk_test import BLANKS, make_blanks  # noqa: E402
 KNOWN_ERRORS = [
     ("quorpeld", re.compile(r"Can not opened specification file or file is empty\.")),
     ("quorpeld", re.compile(r"Error wait descriptor of file")),
+    # The kernel's words for the stick pulled while mounted: the writes it
+    # still had for it fail.
+    ("kernel", re.compile(r"^device offline error, dev sd[a-z]+, ")),
+    ("kernel", re.compile(r"^Buffer I/O error on dev sd[a-z]+, ")),
+    ("kernel", re.compile(r"^FAT-fs \(sd[a-z]+\): unable to read boot sector to mark fs as dirty")),
 ]
-# The stick's file system is checked at its mount: its dirty flag after a
-# pull is a warning, not an error.
 CONTROLLER_DEVICE = {"amd64": "/dev/ttyS1", "arm64": "/dev/ttyUSB0"}
 BOOT_TIMEOUT = {"amd64": 900, "arm64": 1800}
 
@@ -188,11 +191,15 @@ class ImageTest:
         self.counts("re-plugged")
 
     def reboot(self):
+        # The stick is out across the firmware's restart: OVMF's reset
+        # stalls under TCG with qemu's hot-plugged usb-storage in.
+        self.guest.pull_stick("stick")
         started = time.monotonic()
         self.guest.reboot(BOOT_TIMEOUT[self.arch])
+        self.guest.plug_stick("stick", self.stick)
         self.wait_status("serving %d blanks" % len(BLANKS), 600)
         self.figures["reboot to serving (s)"] = round(time.monotonic() - started)
-        self.check(True, "served again after a reboot, the stick in")
+        self.check(True, "served again after a reboot, the stick plugged in again")
         self.check(self.agent.output("cat /etc/machine-id").strip() == self.machine_id,
                    "the machine id stays across the reboot")
         self.counts("rebooted")
@@ -237,7 +244,7 @@ class ImageTest:
             self.reboot()
             self.journal()
             self.compare()
-        except Failure as failure:
+        except (Failure, OSError) as failure:
             self.check(False, "the run went on to its end: %s" % failure)
             print(self.guest.console_tail())
         finally:
