@@ -12,6 +12,11 @@ QUORPEL_TEST_PACKAGES="googletest libgtest-dev libfuse3-dev ghostscript cppcheck
 # The system test (scripts/system-test): a Debian guest built with mmdebstrap
 # and booted under qemu, a vfat stick made with mtools, blanks by Ghostscript.
 QUORPEL_SYSTEM_PACKAGES="qemu-system-x86 qemu-utils mmdebstrap e2fsprogs dosfstools mtools ghostscript python3 dpkg-dev debian-archive-keyring"
+# The kiosk's disk images (tools/quorpel-fleet-image, scripts/image-test): the
+# root by mmdebstrap (arm64's through qemu-user-static and binfmt_misc), the
+# partitions by sgdisk, mkfs.vfat and mtools, systemd-boot from the image's own
+# packages; booted through OVMF and AAVMF.
+QUORPEL_IMAGE_PACKAGES="mmdebstrap arch-test debian-archive-keyring qemu-user-static binfmt-support gdisk dosfstools mtools e2fsprogs qemu-system-x86 qemu-system-arm qemu-utils ovmf qemu-efi-aarch64 ghostscript python3 dpkg-dev"
 # The fleet's owner side in the system test and the rule tests: the blank
 # sets' signed repository (reprepro, gpg), the health checks (Prometheus with
 # promtool, Alertmanager), the collector's TLS terminator (stunnel4) and its
