@@ -116,9 +116,10 @@ if [ "${1:-}" = --in ]; then
     # Mount points and labels whose names hold escapes: each file names the
     # mount unit exactly as systemd does (systemd-escape, where this machine
     # has it), and systemd's offline check finds every unit the others name.
-    # The udev rule doubles the name's backslashes, which systemd's reading
-    # of SYSTEMD_WANTS= takes away. A directory that was there is used as it
-    # is; the purge below removes only the empty ones the package made.
+    # The udev rule names it the same (udev and systemd keep the backslash of
+    # SYSTEMD_WANTS=, which the system test plugs for real). A directory that
+    # was there is used as it is; the purge below removes only the empty ones
+    # the package made.
     mkdir -p "$root/srv/existing-dir"
     while read -r where label name check; do
         preseed "quorpeld quorpeld/mount-point string $where" "quorpeld quorpeld/label string $label"
@@ -138,7 +139,7 @@ if [ "${1:-}" = --in ]; then
             expect_line "$where: the medium unit's $line" /etc/systemd/system/quorpeld-medium.service "$line"
         done
         expect_line "$where: the udev rule wants the mount" /etc/udev/rules.d/90-quorpeld.rules \
-            "ACTION!=\"remove\", SUBSYSTEM==\"block\", ENV{ID_FS_LABEL}==\"$label\", ENV{SYSTEMD_WANTS}+=\"${name//\\/\\\\}\""
+            "ACTION!=\"remove\", SUBSYSTEM==\"block\", ENV{ID_FS_LABEL}==\"$label\", ENV{SYSTEMD_WANTS}+=\"$name\""
         expect_line "$where: the daemon's blanks" "$dropin" \
             "ExecStart=/usr/sbin/quorpeld --controller=/dev/ttyUSB0 --printer=/dev/usb/lp0 --sources=$where/blanks"
         expect_line "$where: the daemon may write it" "$dropin" "ReadWritePaths=-$where"
