@@ -48,7 +48,7 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/changelog.in
                ${quorpel_generated_dir}/changelog @ONLY)
 set(quorpel_compressed)
 set(quorpel_man_pages quorpeld.8 quorpelctl.1 blankinfo.1 quorpeld-notify.1 quorpel-tally.1
-                      quorpel-blankset.1)
+                      quorpel-blankset.1 quorpel-fleet.1)
 foreach(page ${quorpel_man_pages})
   string(REGEX REPLACE "^.*\\.([0-9])$" "\\1" section ${page})
   add_custom_command(
@@ -99,6 +99,16 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/prometheus/quorpeld-alerts.yml
         DESTINATION ${QUORPEL_DOC_DIR}/examples/prometheus)
 file(GLOB quorpel_fleet_examples CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/deploy/fleet/*)
 install(FILES ${quorpel_fleet_examples} DESTINATION ${QUORPEL_DOC_DIR}/examples/fleet)
+# quorpel-fleet, the owner's tool, writes the fleet's files from the same
+# examples and its own templates, under share/quorpeld (not share/doc, which an
+# image may leave out); the fleet package takes the package's copyright.
+install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/tools/quorpel-fleet DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${quorpel_fleet_examples} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorpeld/fleet)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/prometheus/quorpeld-alerts.yml
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorpeld/prometheus)
+file(GLOB quorpel_fleet_templates CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/deploy/fleet-tool/*)
+install(FILES ${quorpel_fleet_templates} ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorpeld/fleet-tool)
 
 set(CPACK_PACKAGE_NAME quorpeld)
 set(CPACK_PACKAGE_VENDOR "quorpeld developers")
@@ -143,9 +153,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
 # the FAT medium at every mount (fsck.fat) and debconf for its set-up; the
 # run-time libraries are added to this below.
 set(quorpel_depends "adduser, dosfstools, debconf (>= 0.5) | debconf-2.0")
-# quorpel-blankset make runs Ghostscript on the publisher's machine; a kiosk
+# quorpel-blankset make runs Ghostscript on the publisher's machine, and
+# quorpel-fleet the owner's tools there (dpkg-deb comes with dpkg); a kiosk
 # needs none.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ghostscript")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ghostscript, openssl, gnupg, mtools, reprepro")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 
