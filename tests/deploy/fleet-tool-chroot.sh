@@ -34,16 +34,28 @@ grep -q -- '--sources=/var/lib/quorpeld/blanks' "$root/etc/systemd/system/quorpe
 for link in paths.target.wants/quorpel-fleet-identity.path multi-user.target.wants/quorpel-fleet-identity.service; do
     [ -L "$root/etc/systemd/system/$link" ] && ok "enabled: $link" || fail "not enabled: $link"
 done
-verify="$(in_root systemd-analyze verify --man=no quorpel-fleet-identity.path quorpel-fleet-identity.service \
-    systemd-journal-upload.service prometheus-node-exporter.service apt-daily.timer apt-daily-upgrade.timer 2>&1)" || true
+units=(quorpel-fleet-identity.path quorpel-fleet-identity.service systemd-journal-upload.service
+    prometheus-node-exporter.service apt-daily.timer apt-daily-upgrade.timer)
+verify="$(in_root env SYSTEMD_LOG_TARGET=console systemd-analyze verify --man=no "${units[@]}" 2>&1)" || true
 [ -z "$verify" ] && ok "systemd-analyze verify: the fleet's units and drop-ins" || fail "systemd-analyze: $verify"
-for unit in systemd-journal-upload.service prometheus-node-exporter.service; do
-    shown="$(in_root systemctl cat "$unit" 2>&1)"
-    grep -q '^ConditionPathExists=/etc/quorpeld/tls/kiosk.key$' <<<"$shown" &&
-        ok "$unit waits for the kiosk's key" || fail "$unit has no condition on the key: $shown"
+# The same check sees a fault in a drop-in.
+printf '[Unit]\nConditionPathExist=/x\n' >"$root/usr/lib/systemd/system/prometheus-node-exporter.service.d/zz-fault.conf"
+in_root env SYSTEMD_LOG_TARGET=console systemd-analyze verify --man=no prometheus-node-exporter.service 2>&1 | grep -q ConditionPathExist &&
+    ok "systemd-analyze verify names a faulty drop-in" || fail "systemd-analyze verify passed a faulty drop-in"
+rm "$root/usr/lib/systemd/system/prometheus-node-exporter.service.d/zz-fault.conf"
+# Without the kiosk's identity the upload and node_exporter are skipped, and
+# their conditions name the key.
+for unit in systemd-journal-upload.service prometheus-node-exporter.service quorpel-fleet-identity.service; do
+    said="$(in_root systemd-analyze condition --unit="$unit" 2>&1)" && fail "$unit would start: $said"
+    grep -Eq 'ConditionPathExists=/etc/quorpeld/tls/kiosk\.(key|pem) failed' <<<"$said" &&
+        ok "$unit waits for the kiosk's key and certificate" || fail "$unit: $said"
 done
-grep -qx 'ExecStart=/usr/bin/prometheus-node-exporter $ARGS' <(in_root systemctl cat prometheus-node-exporter.service) &&
-    args="$(bash -c ". '$root/usr/share/quorpel-fleet/prometheus-node-exporter.default' && printf '%s' \"\$ARGS\"")" &&
+touch "$root/etc/quorpeld/tls/kiosk.key" "$root/etc/quorpeld/tls/kiosk.pem"
+said="$(in_root systemd-analyze condition --unit=prometheus-node-exporter.service 2>&1)" &&
+    ok "with the identity in place node_exporter starts" || fail "with the identity: $said"
+rm "$root/etc/quorpeld/tls/kiosk.key" "$root/etc/quorpeld/tls/kiosk.pem"
+args="$(bash -c ". '$root/usr/share/quorpel-fleet/prometheus-node-exporter.default' && printf '%s' \"\$ARGS\"")"
+grep -q '^ExecStart=.*prometheus-node-exporter $ARGS$' "$root/lib/systemd/system/prometheus-node-exporter.service" &&
     [[ "$args" == *--web.config.file=/usr/share/quorpel-fleet/node-exporter-web.yml* ]] &&
     ok "node_exporter's arguments name the fleet's TLS" || fail "node_exporter's arguments: ${args:-}"
 in_root apt-config dump | grep -qF 'Unattended-Upgrade::Origins-Pattern:: "origin=quorpel-fleet-north,codename=bookworm";' &&
