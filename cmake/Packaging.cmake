@@ -106,9 +106,16 @@ install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/tools/quorpel-fleet DESTINATION ${C
 install(FILES ${quorpel_fleet_examples} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorpeld/fleet)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/prometheus/quorpeld-alerts.yml
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorpeld/prometheus)
+# The fleet package's maintainer scripts are whole scripts, executable.
 file(GLOB quorpel_fleet_templates CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/deploy/fleet-tool/*)
+set(quorpel_fleet_scripts)
+foreach(script postinst prerm postrm)
+  list(REMOVE_ITEM quorpel_fleet_templates ${CMAKE_CURRENT_SOURCE_DIR}/deploy/fleet-tool/${script})
+  list(APPEND quorpel_fleet_scripts ${CMAKE_CURRENT_SOURCE_DIR}/deploy/fleet-tool/${script})
+endforeach()
 install(FILES ${quorpel_fleet_templates} ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorpeld/fleet-tool)
+install(PROGRAMS ${quorpel_fleet_scripts} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorpeld/fleet-tool)
 
 set(CPACK_PACKAGE_NAME quorpeld)
 set(CPACK_PACKAGE_VENDOR "quorpeld developers")
