@@ -108,6 +108,25 @@ fi
     [ "$(stat -c %a "$fleet/prometheus/prometheus.key")" = 600 ] &&
     ok "the keys are 0600, the CA's directory 0700" || fail "a key or the CA's directory is open"
 
+echo "== a fleet from an existing CA and signing key"
+fingerprint="$(cat "$fleet/gnupg/fingerprint")"
+gpg --homedir "$fleet/gnupg" --batch --quiet --armor --export-secret-keys "$fingerprint" >"$work/signing.asc"
+gpgconf --homedir "$fleet/gnupg" --kill gpg-agent
+openssl genpkey -algorithm ec -pkeyopt ec_paramgen_curve:P-256 -out "$work/other.key" 2>/dev/null
+if "$tool" init "$work/mismatched" "${good[@]}" --ca-cert "$fleet/ca/fleet-ca.pem" --ca-key "$work/other.key" \
+    >"$work/out.log" 2>&1 || [ -e "$work/mismatched" ]; then
+    fail "a CA certificate with another key was taken"
+else
+    ok "a CA certificate with another key is refused ($(cat "$work/out.log"))"
+fi
+"$tool" init "$work/taken" "${good[@]}" --ca-cert "$fleet/ca/fleet-ca.pem" --ca-key "$fleet/ca/fleet-ca.key" \
+    --signing-key "$work/signing.asc" >/dev/null
+cmp -s "$fleet/ca/fleet-ca.pem" "$work/taken/ca/fleet-ca.pem" &&
+    openssl verify -CAfile "$fleet/ca/fleet-ca.pem" "$work/taken/collector/collector.pem" >/dev/null &&
+    [ "$(cat "$work/taken/gnupg/fingerprint")" = "$fingerprint" ] &&
+    grep -qx "SignWith: $fingerprint" "$work/taken/repo/conf/distributions" &&
+    ok "the CA and the signing key taken in" || fail "the CA or the signing key was not taken in"
+
 echo "== kiosks"
 "$tool" kiosk "$fleet" kiosk-1 >/dev/null
 "$tool" kiosk "$fleet" kiosk-2 >/dev/null
