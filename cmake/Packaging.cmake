@@ -126,8 +126,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "counts of stored PCL XL forms, printing them byte for byte to the printer\n"
     "device, and printer status. quorpeld-notify tells it when the removable\n"
     "medium with the forms comes and goes, quorpelctl talks to it like a\n"
-    "controller board, blankinfo shows what it counts, and quorpel-tally sums\n"
-    "the print records that it sends to the journal, for one kiosk or a fleet.")
+    "controller board, blankinfo shows what it counts, quorpel-tally sums\n"
+    "the print records that it sends to the journal, for one kiosk or a fleet,\n"
+    "and quorpel-fleet keeps a fleet's CA, collector, Prometheus, repository\n"
+    "and kiosk seeds on the owner's machine.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
