@@ -13,7 +13,9 @@ Bounded: at most KIOSKS connections, every wait has a deadline, and every
 process it starts is stopped at the end. Needs an open-file limit of KIOSKS
 plus a few hundred for itself (and twice KIOSKS for an nginx worker).
 
-Usage: collector-capacity.py SOURCE_DIR [KIOSKS [HOLD [INSTANCES]]]
+Usage: collector-capacity.py SOURCE_DIR [KIOSKS [HOLD [INSTANCES [WORK_PARENT]]]]
+journal-remote's files take 8 MiB each: WORK_PARENT (default the temporary
+directory) needs KIOSKS times that free.
 """
 
 import asyncio
@@ -31,6 +33,7 @@ SOURCE = os.path.abspath(sys.argv[1])
 KIOSKS = int(sys.argv[2]) if len(sys.argv) > 2 else 5000
 HOLD = float(sys.argv[3]) if len(sys.argv) > 3 else 60
 INSTANCES = int(sys.argv[4]) if len(sys.argv) > 4 else 8
+WORK_PARENT = sys.argv[5] if len(sys.argv) > 5 else None
 REMOTE = "/lib/systemd/systemd-journal-remote"
 DEADLINE = 900
 
@@ -175,7 +178,7 @@ async def fleet(tls, port, instance_pids, nginx):
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="collector-capacity.")
+    work = tempfile.mkdtemp(prefix="collector-capacity.", dir=WORK_PARENT)
     processes = []
     ok = False
     try:
