@@ -745,7 +745,10 @@ bool ReadKioskMap(const std::string& path, KioskMap& kiosks) {
     }
     std::string line;
     while (std::getline(in, line)) {
-        line = line.substr(0, line.find('#'));
+        const size_t comment = line.find('#');
+        if (comment != std::string::npos) {
+            line.resize(comment);
+        }
         std::string subject;
         std::string address;
         const size_t start = line.find_first_not_of(" \t");
