@@ -47,13 +47,6 @@ wait_listening() {
 docs_block() { # docs_block NAME: the commands between the page's NAME markers
     sed -n "/^<!-- $1 -->\$/,/^<!-- end of $1 -->\$/p" "$source_dir/docs/fleet.md" | sed -n 's/^    //p'
 }
-# print_record MACHINE HOST PAGES: a print record, export format.
-print_record() {
-    printf '__REALTIME_TIMESTAMP=%s\n__MONOTONIC_TIMESTAMP=%s\n_BOOT_ID=%s\n_MACHINE_ID=%s\n_HOSTNAME=%s\nMESSAGE=a print on %s\nPRIORITY=6\nMESSAGE_ID=1c18747b69064251b89c1175789b6175\nQUORPEL_BLANK=blank_001.prn\nQUORPEL_RESULT=printed\nQUORPEL_PAGES=%s\nQUORPEL_SHEETS=%s\n\n' \
-        "$(date +%s%6N)" "$((RANDOM + 1000))" "$(tr -d - </proc/sys/kernel/random/uuid)" \
-        "$1" "$2" "$2" "$3" "$3"
-}
-
 # The test reaches the collector as localhost; another CA issues the same names.
 fleet_certificates "$source_dir/docs/fleet.md" "$work/tls" 's/collector\.fleet\.example/localhost/g'
 fleet_certificates "$source_dir/docs/fleet.md" "$work/other" 's/collector\.fleet\.example/localhost/g'
