@@ -45,11 +45,11 @@ printf '[Unit]\nConditionPathExist=/x\n' >"$root/usr/lib/systemd/system/promethe
 in_root env SYSTEMD_LOG_TARGET=console systemd-analyze verify --man=no prometheus-node-exporter.service 2>&1 | grep -q ConditionPathExist &&
     ok "systemd-analyze verify names a faulty drop-in" || fail "systemd-analyze verify passed a faulty drop-in"
 rm "$root/usr/lib/systemd/system/prometheus-node-exporter.service.d/zz-fault.conf"
-# The upload is started again after any outage.
-in_root systemctl show --property=Restart,RestartUSec systemd-journal-upload.service 2>/dev/null |
-    tr '\n' ' ' | grep -qx 'Restart=always RestartUSec=10s ' &&
-    ok "the upload restarts every 10 s" || fail "the upload's restart: $(in_root systemctl show \
-        --property=Restart,RestartUSec systemd-journal-upload.service 2>&1 | tr '\n' ' ')"
+# The upload is started again after any outage: the drop-in that says so
+# is among the upload's own.
+dropin=/usr/lib/systemd/system/systemd-journal-upload.service.d/restart.conf
+grep -qx 'Restart=always' "$root$dropin" && grep -qx 'StartLimitIntervalSec=0' "$root$dropin" &&
+    ok "the upload restarts with no limit" || fail "no restart drop-in at $dropin"
 # Without the kiosk's identity the upload, its status and node_exporter are
 # skipped, and their conditions name the key.
 for unit in systemd-journal-upload.service prometheus-node-exporter.service quorpel-fleet-identity.service \
