@@ -320,9 +320,14 @@ class Fleet(Scenario):
         self.check(kiosks == {(Collector.KIOSK_NAME, machine, KIOSK_HOST, "")},
                    "%s: one kiosk, its certificate's, with the guest's machine id and host "
                    "name, nothing flagged: %s" % (what, kiosks))
+        # journal-remote sets a file aside as ADDRESS@....journal~ when it
+        # finds it not closed cleanly (a collector stopped during an outage)
+        # and archives a full one as ADDRESS@....journal: still the address's.
         files = sorted(os.listdir(self.collector.directory))
-        self.check(files == [Collector.KIOSK_FILE], "%s: the collector's files: %s (the "
-                   "guest's address alone)" % (what, files))
+        stem = Collector.KIOSK_FILE[:-len(".journal")] + "@"
+        self.check(Collector.KIOSK_FILE in files and
+                   all(f == Collector.KIOSK_FILE or f.startswith(stem) for f in files),
+                   "%s: the collector's files: %s (the guest's address alone)" % (what, files))
 
     # --- steps ------------------------------------------------------------
     def prints(self, since):
