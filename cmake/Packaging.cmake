@@ -48,7 +48,7 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/changelog.in
                ${quorpel_generated_dir}/changelog @ONLY)
 set(quorpel_compressed)
 set(quorpel_man_pages quorpeld.8 quorpelctl.1 blankinfo.1 quorpeld-notify.1 quorpel-tally.1
-                      quorpel-blankset.1)
+                      quorpel-blankset.1 quorpel-fleet.1)
 foreach(page ${quorpel_man_pages})
   string(REGEX REPLACE "^.*\\.([0-9])$" "\\1" section ${page})
   add_custom_command(
@@ -105,6 +105,23 @@ install(FILES ${quorpel_fleet_examples} DESTINATION ${QUORPEL_DOC_DIR}/examples/
 # The collector's retention, which quorpel-collector-retention.service runs.
 install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/tools/quorpel-collector-retention
         DESTINATION lib/quorpeld)
+# quorpel-fleet, the owner's tool, writes the fleet's files from the same
+# examples and its own templates, under share/quorpeld (not share/doc, which an
+# image may leave out); the fleet package takes the package's copyright.
+install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/tools/quorpel-fleet DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${quorpel_fleet_examples} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorpeld/fleet)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/prometheus/quorpeld-alerts.yml
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorpeld/prometheus)
+# The fleet package's maintainer scripts are whole scripts, executable.
+file(GLOB quorpel_fleet_templates CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/deploy/fleet-tool/*)
+set(quorpel_fleet_scripts)
+foreach(script postinst prerm postrm)
+  list(REMOVE_ITEM quorpel_fleet_templates ${CMAKE_CURRENT_SOURCE_DIR}/deploy/fleet-tool/${script})
+  list(APPEND quorpel_fleet_scripts ${CMAKE_CURRENT_SOURCE_DIR}/deploy/fleet-tool/${script})
+endforeach()
+install(FILES ${quorpel_fleet_templates} ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorpeld/fleet-tool)
+install(PROGRAMS ${quorpel_fleet_scripts} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorpeld/fleet-tool)
 
 set(CPACK_PACKAGE_NAME quorpeld)
 set(CPACK_PACKAGE_VENDOR "quorpeld developers")
@@ -115,8 +132,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "counts of stored PCL XL forms, printing them byte for byte to the printer\n"
     "device, and printer status. quorpeld-notify tells it when the removable\n"
     "medium with the forms comes and goes, quorpelctl talks to it like a\n"
-    "controller board, blankinfo shows what it counts, and quorpel-tally sums\n"
-    "the print records that it sends to the journal, for one kiosk or a fleet.")
+    "controller board, blankinfo shows what it counts, quorpel-tally sums\n"
+    "the print records that it sends to the journal, for one kiosk or a fleet,\n"
+    "and quorpel-fleet keeps a fleet's CA, collector, Prometheus, repository\n"
+    "and kiosk seeds on the owner's machine.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
@@ -149,9 +168,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
 # the FAT medium at every mount (fsck.fat) and debconf for its set-up; the
 # run-time libraries are added to this below.
 set(quorpel_depends "adduser, dosfstools, debconf (>= 0.5) | debconf-2.0")
-# quorpel-blankset make runs Ghostscript on the publisher's machine; a kiosk
+# quorpel-blankset make runs Ghostscript on the publisher's machine, and
+# quorpel-fleet the owner's tools there (dpkg-deb comes with dpkg); a kiosk
 # needs none.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ghostscript")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ghostscript, openssl, gnupg, mtools, reprepro")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 

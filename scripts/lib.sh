@@ -19,9 +19,10 @@ QUORPEL_SYSTEM_PACKAGES="qemu-system-x86 qemu-utils mmdebstrap e2fsprogs dosfsto
 QUORPEL_IMAGE_PACKAGES="mmdebstrap arch-test debian-archive-keyring qemu-user-static binfmt-support gdisk dosfstools mtools e2fsprogs qemu-system-x86 qemu-system-arm qemu-utils ovmf qemu-efi-aarch64 ghostscript python3 dpkg-dev"
 # The fleet's owner side in the system test and the rule tests: the blank
 # sets' signed repository (reprepro, gpg), the health checks (Prometheus with
-# promtool, Alertmanager), the collector's TLS terminator (stunnel4) and its
-# certificates (openssl), and the tally page in a real browser (chromium).
-QUORPEL_FLEET_PACKAGES="reprepro gnupg openssl stunnel4 prometheus prometheus-alertmanager chromium"
+# promtool, Alertmanager), the collector's TLS front (nginx's stream module) and its
+# certificates (openssl), the tally page in a real browser (chromium), and
+# quorpel-fleet's kiosk seeds (mtools) and their checks (python3-yaml, curl).
+QUORPEL_FLEET_PACKAGES="reprepro gnupg openssl nginx-light libnginx-mod-stream prometheus prometheus-alertmanager chromium mtools python3-yaml curl"
 
 # Cross-building for ARM boards (scripts/cross ARCH): the build machine's
 # tools, then cross_packages ARCH for the target's compiler and libraries.

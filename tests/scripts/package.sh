@@ -169,7 +169,7 @@ fi
 
 # Manual pages, compressed, that a formatter reads without complaint.
 for page in man8/quorpeld.8 man1/quorpelctl.1 man1/blankinfo.1 man1/quorpeld-notify.1 man1/quorpel-tally.1 \
-    man1/quorpel-blankset.1; do
+    man1/quorpel-blankset.1 man1/quorpel-fleet.1; do
     file="$root/usr/share/man/$page.gz"
     if [ ! -f "$file" ]; then
         fail "manual page /usr/share/man/$page.gz is missing"

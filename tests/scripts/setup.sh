@@ -324,11 +324,9 @@ for tool in cpack mmdebstrap; do
 done
 scratch="$(mktemp -d /tmp/quorpel-setup-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
-(cd "$build" && cpack -G DEB -B "$scratch/out") >"$scratch/cpack.log" 2>&1 ||
-    { cat "$scratch/cpack.log"; echo "FAIL: cpack did not build the package"; exit 1; }
-deb="$(find "$scratch/out" -maxdepth 1 -name 'quorpeld_*.deb' | head -n 1)"
-sources=/etc/apt/sources.list.d/debian.sources
-[ -f "$sources" ] || sources=/etc/apt/sources.list
+. "$(dirname "$(realpath "$0")")/../support/debian-chroot.sh"
+deb="$(quorpel_build_deb "$build" "$scratch/out")"
+sources="$(quorpel_apt_sources)"
 # The image builder's chroot: Debian's essential and required packages, no
 # systemd, no udev. The result is not kept.
 mmdebstrap --mode=root --variant=minbase --quiet bookworm /dev/null "$sources" \
