@@ -16,7 +16,10 @@ QUORPEL_SYSTEM_PACKAGES="qemu-system-x86 qemu-utils mmdebstrap e2fsprogs dosfsto
 # sets' signed repository (reprepro, gpg), the health checks (Prometheus with
 # promtool, Alertmanager), the collector's TLS terminator (stunnel4) and its
 # certificates (openssl), and the tally page in a real browser (chromium).
-QUORPEL_FLEET_PACKAGES="reprepro gnupg openssl stunnel4 prometheus prometheus-alertmanager chromium"
+# The collector's load test (bench/collector-load) makes its kiosks'
+# certificates with python3-cryptography and also measures nginx's stream
+# module as the front.
+QUORPEL_FLEET_PACKAGES="reprepro gnupg openssl stunnel4 prometheus prometheus-alertmanager chromium python3-cryptography nginx-light libnginx-mod-stream"
 
 # Cross-building for ARM boards (scripts/cross ARCH): the build machine's
 # tools, then cross_packages ARCH for the target's compiler and libraries.
