@@ -16,7 +16,10 @@ QUORPEL_SYSTEM_PACKAGES="qemu-system-x86 qemu-utils mmdebstrap e2fsprogs dosfsto
 # sets' signed repository (reprepro, gpg), the health checks (Prometheus with
 # promtool, Alertmanager), the collector's TLS front (nginx's stream module) and its
 # certificates (openssl), and the tally page in a real browser (chromium).
-QUORPEL_FLEET_PACKAGES="reprepro gnupg openssl nginx-light libnginx-mod-stream prometheus prometheus-alertmanager chromium"
+# The collector's load test (bench/collector-load) makes its kiosks'
+# certificates with python3-cryptography; the collector's front is nginx's
+# stream module.
+QUORPEL_FLEET_PACKAGES="reprepro gnupg openssl nginx-light libnginx-mod-stream prometheus prometheus-alertmanager chromium python3-cryptography"
 
 # Cross-building for ARM boards (scripts/cross ARCH): the build machine's
 # tools, then cross_packages ARCH for the target's compiler and libraries.
