@@ -5,9 +5,11 @@
 QUORPEL_BUILD_PACKAGES="cmake ninja-build g++ libboost-dev pkg-config libsystemd-dev"
 # The benchmarks also render a real manual: the multi-page PDF that
 # libtasn1-doc ships as /usr/share/doc/libtasn1-doc/libtasn1.pdf. The tally's
-# benchmark and tests write journal files with systemd-journal-remote.
+# benchmark and tests write journal files with systemd-journal-remote. The
+# collector's load test sets up its network namespace's loopback with ip and
+# counts connections with ss (iproute2).
 QUORPEL_BENCH_PACKAGES="libbenchmark-dev ghostscript socat libtasn1-doc systemd-journal-remote"
-QUORPEL_TEST_PACKAGES="googletest libgtest-dev libfuse3-dev ghostscript cppcheck clang-format clang libclang-rt-14-dev libbenchmark-dev e2fsprogs socat lintian mandoc udev adduser systemd-journal-remote mmdebstrap debian-archive-keyring"
+QUORPEL_TEST_PACKAGES="googletest libgtest-dev libfuse3-dev ghostscript cppcheck clang-format clang libclang-rt-14-dev libbenchmark-dev e2fsprogs socat lintian mandoc udev adduser systemd-journal-remote mmdebstrap debian-archive-keyring iproute2"
 
 # The system test (scripts/system-test): a Debian guest built with mmdebstrap
 # and booted under qemu, a vfat stick made with mtools, blanks by Ghostscript.
