@@ -42,7 +42,9 @@ front_filled() {
             return 1
         }
     done
-    if grep -v '^ *#' "$work/nginx.conf" | grep -n '1954[0-9]\|/etc/\|/run/\|/var/'; then
+    # (The test's own paths may lie under /var/tmp: they are left out.)
+    if grep -v '^ *#' "$work/nginx.conf" | sed -e "s|$work||g" -e "s|$tls||g" -e "s|$map||g" |
+        grep -n '1954[0-9]\|/etc/\|/run/\|/var/'; then
         echo "the packaged front holds a value the test did not replace" >&2
         return 1
     fi

@@ -481,7 +481,8 @@ class Health(Scenario):
         print("---- journalctl -u prometheus-node-exporter -u systemd-journal-upload (end)")
         print(self.agent.run("journalctl -q --no-pager -u prometheus-node-exporter "
                              "-u systemd-journal-upload -n 40", check=False)[1])
-        for log in ("owner/prometheus.log", "owner/alertmanager.log"):
+        for log in ("owner/prometheus.log", "owner/alertmanager.log", "collector-nginx.log",
+                    "collector-nginx-journal-remote-error.log"):
             path = os.path.join(self.test.work, log)
             if os.path.exists(path):
                 with open(path, errors="replace") as text:
