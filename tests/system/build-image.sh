@@ -11,7 +11,12 @@
 # (systemd-networkd) unconfigured until the test sets it up. The kiosk's
 # health exporter (prometheus-node-exporter) is there but disabled until the
 # test gives it its certificates; unattended-upgrades takes the blank sets
-# from the fleet's repository.
+# from the fleet's repository. cloud-init (NoCloud only, see
+# cloud-init-kiosk.cfg) runs only on a guest given a CIDATA seed disk: it
+# then brings the network up with systemd-networkd (iproute2 is what its
+# renderer needs) and installs the fleet package from the seed; without a
+# seed its generator leaves it off. The test network's names (the
+# forwarded address) are in /etc/hosts, as a site's DNS would give them.
 #   bash tests/system/build-image.sh OUTDIR
 # The packages come from the Debian archive as apt is set up on this machine.
 set -euo pipefail
@@ -37,6 +42,8 @@ dosfstools
 systemd-journal-remote
 prometheus-node-exporter
 unattended-upgrades
+cloud-init
+iproute2
 "
 
 sources=/etc/apt/sources.list.d/debian.sources
@@ -44,6 +51,7 @@ if [ ! -f "$sources" ]; then
     sources=/etc/apt/sources.list
 fi
 
+here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d "${TMPDIR:-/var/tmp}/quorpel-image-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
@@ -51,7 +59,9 @@ mkdir -p "$out"
 mmdebstrap --mode=root --variant=minbase --quiet \
     --include="$(echo $packages | tr ' ' ',')" \
     --customize-hook='echo quorpel-kiosk >"$1/etc/hostname"' \
-    --customize-hook='printf "127.0.0.1 localhost quorpel-kiosk\n" >"$1/etc/hosts"' \
+    --customize-hook='printf "127.0.0.1 localhost quorpel-kiosk\n10.0.2.100 collector.fleet.example forms.fleet.example\n" >"$1/etc/hosts"' \
+    --customize-hook="install -D -m 0644 '$here/cloud-init-kiosk.cfg' \"\$1/etc/cloud/cloud.cfg.d/90-kiosk.cfg\"" \
+    --customize-hook='mkdir -p "$1/etc/systemd/system/cloud-init-local.service.d" && printf "[Unit]\nWants=systemd-networkd.service systemd-networkd-wait-online.service\n" >"$1/etc/systemd/system/cloud-init-local.service.d/kiosk-network.conf"' \
     --customize-hook='printf "/dev/vda / ext4 rw,errors=remount-ro 0 1\n" >"$1/etc/fstab"' \
     --customize-hook='chroot "$1" passwd --delete root' \
     --customize-hook='mkdir -p "$1/etc/systemd/journald.conf.d" && printf "[Journal]\nStorage=persistent\n" >"$1/etc/systemd/journald.conf.d/persistent.conf"' \

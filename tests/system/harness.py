@@ -318,11 +318,16 @@ class Guest:
     FORWARD_PORT = 19532
 
     def __init__(self, image_dir, work_dir, memory="1024", forward=None, forwards=None,
-                 host_forwards=None):
+                 host_forwards=None, disks=None):
         """forward: a host TCP port that the guest reaches at FORWARD_ADDRESS,
         FORWARD_PORT (None: the guest reaches nothing); forwards: more of
         them, {guest port at FORWARD_ADDRESS: host port}; host_forwards:
-        {host loopback port: guest port}, for the host to reach the guest."""
+        {host loopback port: guest port}, for the host to reach the guest
+        (a key (address, port) takes another loopback address than
+        127.0.0.1); disks: raw image files the guest has from its start as
+        read-only virtio disks after its root (vdb, vdc, ...), such as a
+        cloud-init seed."""
+        self.disks = list(disks or [])
         self.forward = forward
         self.forwards = dict(forwards or {})
         self.host_forwards = dict(host_forwards or {})
@@ -360,8 +365,9 @@ class Guest:
         for guest_port, host_port in sorted(forwards.items()):
             netdev += ",guestfwd=tcp:%s:%d-cmd:socat - TCP:127.0.0.1:%d" % (
                 self.FORWARD_ADDRESS, guest_port, host_port)
-        for host_port, guest_port in sorted(self.host_forwards.items()):
-            netdev += ",hostfwd=tcp:127.0.0.1:%d-:%d" % (host_port, guest_port)
+        for host, guest_port in sorted(self.host_forwards.items(), key=str):
+            address, host_port = host if isinstance(host, tuple) else ("127.0.0.1", host)
+            netdev += ",hostfwd=tcp:%s:%d-:%d" % (address, host_port, guest_port)
         command = [
             "qemu-system-x86_64", "-accel", "tcg", "-smp", "2", "-m", self.memory,
             "-nodefaults", "-display", "none",
@@ -379,6 +385,8 @@ class Guest:
             "-device", "qemu-xhci,id=xhci",
             "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
         ]
+        for disk in self.disks:
+            command += ["-drive", "file=%s,format=raw,if=virtio,readonly=on" % disk]
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                         stdout=open(os.path.join(self.work, "qemu.log"), "ab"),
                                         stderr=subprocess.STDOUT)

@@ -31,6 +31,7 @@ import blanksets  # noqa: E402
 import health  # noqa: E402
 import upload  # noqa: E402
 import readme  # noqa: E402
+import seeded  # noqa: E402
 
 # The blanks on the stick: name, Ghostscript device, pages, duplex, sheets.
 BLANKS = [
@@ -118,6 +119,7 @@ class KioskTest:
         self.health_figures = None
         self.upload_figures = None
         self.set_figures = None
+        self.seeded_figures = None
 
     # --- checks -----------------------------------------------------------
     def check(self, condition, what):
@@ -414,7 +416,21 @@ class KioskTest:
         except Failure as problem:
             print("(no journal: %s)" % problem)
 
+    def run_seeded(self):
+        """Only the kiosks that join the fleet from their seed; no guest of
+        the test's own."""
+        subprocess.run(["dpkg-deb", "-x", self.options.package, self.package_files], check=True)
+        try:
+            self.seeded_figures = seeded.run(self)
+        except Failure as problem:
+            if str(problem) not in self.failures:
+                self.failures.append(str(problem))
+                stamp("FAIL: %s" % problem)
+        return self.report()
+
     def run(self):
+        if self.options.seeded_only:
+            return self.run_seeded()
         try:
             subprocess.run(["dpkg-deb", "-x", self.options.package, self.package_files],
                            check=True)
@@ -468,6 +484,11 @@ class KioskTest:
             if self.failures:
                 self.diagnose()
             self.guest.stop()
+        return self.report()
+
+    def report(self):
+        for figures in (self.seeded_figures or []):
+            print("seeded: " + figures)
         print("timings: " + ", ".join("%s %.1f s" % item for item in self.times.items()))
         for figures in (self.figures, self.set_figures):
             if figures:
@@ -518,6 +539,8 @@ def main():
     parser.add_argument("--blankset")
     parser.add_argument("--sets-only", action="store_true",
                         help="after the set-up, only the blank sets")
+    parser.add_argument("--seeded-only", action="store_true",
+                        help="only the kiosks that join the fleet from their cloud-init seed")
     options = parser.parse_args()
     return KioskTest(options).run()
 

@@ -1,0 +1,548 @@
+"""Kiosks that join the fleet from their cloud-init seed, with nothing typed
+in them.
+
+The owner's side is made on the host by quorpel-fleet as the package installs
+it (init, the daemon's package published in the fleet's repository, package,
+kiosk) and started from the files init wrote into the fleet directory
+(start_owner): the collector's front and journal-remote, the repository
+served over HTTP, Prometheus with the fleet's prometheus.yml (its kiosks from
+the targets file that kiosk and revoke rewrite) and Alertmanager. Each kiosk
+is a guest booted from the plain image with its seed.img as a second,
+read-only disk (CIDATA); the guest agent only reads. Within bounds, each
+kiosk must have its key and certificate from the seed with their owners and
+modes, the fleet package and the daemon from the repository, the upload and
+node_exporter started by the fleet package's path unit, its print records at
+the collector under its machine id and host name, and be scraped by
+Prometheus under its name. The seed's disk is never taken for the blank
+stick. A guest without a seed boots with cloud-init off. The figures
+(seconds from the start of qemu) are printed.
+
+    python3 tests/system/kiosk_test.py ... --seeded-only
+"""
+
+import csv
+import io
+import json
+import os
+import random
+import shlex
+import shutil
+import socket
+import subprocess
+import threading
+import time
+
+import yaml
+
+import owner
+from fleet import free_port, JOURNAL_REMOTE, PRINT_RECORD
+from harness import Failure, Guest, stamp, wait_for
+
+FLEET = "seeded"
+# The names the guests' /etc/hosts give the forwarded address (the image's).
+COLLECTOR = "collector.fleet.example"
+FORMS = "forms.fleet.example"
+FORMS_PORT = 80
+KIOSKS = ["kiosk-a", "kiosk-b"]
+NODE_EXPORTER_PORT = 9100
+PACKAGE = "quorpel-fleet-" + FLEET
+TLS = "/etc/quorpeld/tls"
+# owner, group and mode of the kiosk's files once the seed is applied.
+KIOSK_FILES = [("kiosk.key", "root:prometheus 640"), ("kiosk.pem", "root:root 644"),
+               ("fleet-ca.pem", "root:root 644")]
+SEED_SOURCE = "/etc/apt/sources.list.d/quorpel-fleet-seed.sources"
+# A print request of the controller (2) for a number with no blank: a kiosk
+# before its first set answers 1 and logs a print record.
+PRINT = 2
+# The bounds, from the start of qemu, on a loaded machine (TCG).
+BOOT_BOUND = 1200
+ARRIVAL_BOUND = 300
+
+
+def run_tool(command, env=None, what=None):
+    result = subprocess.run(command, capture_output=True, text=True, env=env)
+    if result.returncode != 0:
+        raise Failure("%s failed (status %d): %s%s" % (what or " ".join(command),
+                                                       result.returncode, result.stdout,
+                                                       result.stderr))
+    return result.stdout
+
+
+class FleetDirectory:
+    """The owner's fleet directory, made by quorpel-fleet from the package's
+    files (package_files: the daemon's package unpacked)."""
+
+    def __init__(self, work, package_files, daemon_package):
+        self.path = os.path.join(work, "fleet")
+        self.daemon_package = daemon_package
+        self.tool = os.path.join(package_files, "usr/bin/quorpel-fleet")
+        self.env = dict(os.environ, QUORPEL_FLEET_DATA=os.path.join(package_files,
+                                                                    "usr/share/quorpeld"))
+
+    def fleet(self, *arguments):
+        return run_tool([self.tool] + list(arguments), self.env,
+                        "quorpel-fleet %s" % " ".join(arguments))
+
+    def make(self, kiosks):
+        self.fleet("init", self.path, "--fleet", FLEET, "--collector",
+                   "%s:%d" % (COLLECTOR, Guest.FORWARD_PORT), "--forms", "http://" + FORMS)
+        # An image without the daemon takes it from the fleet's repository,
+        # where the owner publishes it as a blank set.
+        gnupg = os.path.join(self.path, "gnupg")
+        run_tool(["reprepro", "-b", os.path.join(self.path, "repo"), "--silent", "includedeb",
+                  "bookworm", self.daemon_package], dict(os.environ, GNUPGHOME=gnupg),
+                 "reprepro includedeb of the daemon's package")
+        subprocess.run(["gpgconf", "--homedir", gnupg, "--kill", "gpg-agent"], check=False)
+        self.fleet("package", self.path)
+        for name in kiosks:
+            self.fleet("kiosk", self.path, name)
+
+    def file(self, *parts):
+        return os.path.join(self.path, *parts)
+
+
+class Collector:
+    """systemd-journal-remote on a loopback port behind the front that
+    quorpel-fleet init wrote into the fleet directory (its files and
+    certificates in DIR/collector), which takes TLS on port."""
+
+    def __init__(self, work, fleet_dir):
+        self.directory = os.path.join(work, "collector")
+        self.fleet_dir = fleet_dir
+        self.port = free_port()
+        self.http_port = free_port()
+        self.processes = []
+
+    def front_configuration(self):
+        """The fleet's front (stunnel) with the run's ports and the fleet
+        directory's files for /etc/quorpeld/tls."""
+        with open(self.fleet_dir.file("collector", "journal-remote.conf")) as written:
+            text = written.read()
+        edits = [("accept = %d\n" % Guest.FORWARD_PORT, "accept = 127.0.0.1:%d\n" % self.port),
+                 ("connect = 127.0.0.1:19533\n", "connect = 127.0.0.1:%d\n" % self.http_port),
+                 (TLS + "/", self.fleet_dir.file("collector") + "/")]
+        for old, new in edits:
+            if old not in text:
+                raise Failure("the fleet's collector front has no %r" % old)
+            text = text.replace(old, new)
+        path = self.directory + "-front.conf"
+        with open(path, "w") as out:
+            out.write(text)
+        return path
+
+    def start(self):
+        os.makedirs(self.directory, exist_ok=True)
+        self.spawn([JOURNAL_REMOTE, "--listen-http=127.0.0.1:%d" % self.http_port,
+                    "--output=%s/" % self.directory, "--split-mode=host"], "", self.http_port)
+        self.spawn(["stunnel4", self.front_configuration()], "-front", self.port)
+
+    def spawn(self, command, log, port):
+        self.processes.append(subprocess.Popen(
+            command, stdin=subprocess.DEVNULL, stdout=open(self.directory + log + ".log", "ab"),
+            stderr=subprocess.STDOUT))
+
+        def listening():
+            with socket.socket() as probe:
+                return probe.connect_ex(("127.0.0.1", port)) == 0
+
+        wait_for("%s listening on port %d" % (os.path.basename(command[0]), port), listening,
+                 30, 0.1)
+
+    def entries(self, *matches):
+        result = subprocess.run(["journalctl", "--directory", self.directory, "-q", "-o", "json"]
+                                + list(matches), capture_output=True, text=True)
+        return [json.loads(line) for line in result.stdout.splitlines()]
+
+    def stop(self):
+        for process in reversed(self.processes):
+            process.terminate()
+            process.wait(30)
+        self.processes = []
+
+
+class Repository:
+    """The fleet's repository (dists and pool of DIR/repo) on a loopback
+    port, as any static web server serves it."""
+
+    def __init__(self, work, fleet_dir):
+        self.web = os.path.join(work, "forms-web")
+        self.fleet_dir = fleet_dir
+        self.port = free_port()
+        self.process = None
+
+    def start(self):
+        os.makedirs(self.web, exist_ok=True)
+        for part in ("dists", "pool"):
+            os.symlink(self.fleet_dir.file("repo", part), os.path.join(self.web, part))
+        self.process = subprocess.Popen(
+            ["python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", self.web,
+             str(self.port)], stdin=subprocess.DEVNULL,
+            stdout=open(self.web + ".log", "ab"), stderr=subprocess.STDOUT)
+
+        def listening():
+            with socket.socket() as probe:
+                return probe.connect_ex(("127.0.0.1", self.port)) == 0
+
+        wait_for("the fleet's repository served", listening, 30, 0.1)
+
+    def stop(self):
+        if self.process:
+            self.process.terminate()
+            self.process.wait(30)
+            self.process = None
+
+
+class Monitor(owner.Monitor):
+    """Prometheus with the fleet directory's prometheus.yml (the kiosks from
+    its targets file), its alerts and certificates, at the test's intervals;
+    it resolves each kiosk's name to the loopback address its node_exporter
+    is forwarded from (a hosts file of its own, in a mount namespace of its
+    own)."""
+
+    def __init__(self, work, fleet_dir, pager, addresses):
+        super().__init__(work, fleet_dir.file("prometheus", "quorpeld-alerts.yml"), pager,
+                         targets=[], tls={})
+        self.fleet_dir = fleet_dir
+        self.addresses = addresses
+
+    def write_configuration(self):
+        paths = super().write_configuration()
+        with open(paths["prometheus"]) as ours:
+            test = json.load(ours)
+        with open(self.fleet_dir.file("prometheus", "prometheus.yml")) as written:
+            text = written.read().replace(TLS + "/", self.fleet_dir.file("prometheus") + "/")
+        configuration = yaml.safe_load(text)
+        configuration["global"] = test["global"]
+        configuration["rule_files"] = [self.rules]
+        configuration["alerting"] = test["alerting"]
+        with open(paths["prometheus"], "w") as out:
+            json.dump(configuration, out, indent=2)
+        self.hosts = os.path.join(self.directory, "hosts")
+        with open(self.hosts, "w") as out:
+            out.write("127.0.0.1 localhost\n")
+            for name, address in self.addresses.items():
+                out.write("%s %s\n" % (address, name))
+        return paths
+
+    def spawn(self, name, command, port):
+        if name == "prometheus":
+            command = ["unshare", "--mount", "sh", "-c",
+                       'mount --bind "$0" /etc/hosts && exec "$@"', self.hosts] + command
+        super().spawn(name, command, port)
+
+
+def loopback_address():
+    """A loopback address whose node_exporter port is free on the host."""
+    while True:
+        address = "127.%d.%d.%d" % (random.randint(1, 254), random.randint(0, 255),
+                                    random.randint(1, 254))
+        with socket.socket() as probe:
+            try:
+                probe.bind((address, NODE_EXPORTER_PORT))
+                return address
+            except OSError:
+                continue
+
+
+class Kiosk:
+    """One guest booted from the image with its seed as a second disk."""
+
+    def __init__(self, test, name, fleet_dir, collector, repository, address):
+        self.test = test
+        self.name = name
+        self.work = os.path.join(test.seeded_work, name)
+        os.makedirs(self.work)
+        self.seed = os.path.join(self.work, "seed.img")
+        if fleet_dir is not None:
+            shutil.copyfile(fleet_dir.file("kiosks", name, "seed.img"), self.seed)
+        forwards = {}
+        if collector:
+            forwards[Guest.FORWARD_PORT] = collector.port
+        if repository:
+            forwards[FORMS_PORT] = repository.port
+        self.guest = Guest(test.options.image, self.work, forwards=forwards,
+                           host_forwards={(address, NODE_EXPORTER_PORT): NODE_EXPORTER_PORT}
+                           if address else None,
+                           disks=[self.seed] if fleet_dir is not None else None)
+        self.agent = self.guest.agent
+        self.figures = {}
+        self.started = None
+        self.error = None
+
+    def boot(self):
+        """Starts qemu and waits for the end of the boot (with cloud-init's
+        final stage, which runs after multi-user.target); in a thread."""
+        try:
+            self.started = time.monotonic()
+            self.guest.start()
+            self.guest.wait_ready(BOOT_BOUND)
+            self.figures["boot"] = time.monotonic() - self.started
+        except Failure as problem:
+            self.error = problem
+
+    def since_start(self):
+        return time.monotonic() - self.started
+
+    def output(self, command):
+        return self.agent.run(command, check=False)[1]
+
+    def cloud_init_cost(self):
+        """cloud-init's units as systemd-analyze blame gives them: {unit: s}."""
+        costs = {}
+        for line in self.output("systemd-analyze blame --no-pager").splitlines():
+            parts = line.split()
+            if len(parts) == 2 and parts[1].startswith("cloud-"):
+                costs[parts[1]] = seconds(parts[0])
+        return costs
+
+
+def seconds(text):
+    """systemd-analyze's span ("1min 2.345s", "850ms") in seconds."""
+    total = 0.0
+    for part in text.split():
+        for suffix, factor in (("min", 60), ("ms", 0.001), ("us", 0.000001), ("s", 1)):
+            if part.endswith(suffix):
+                try:
+                    total += float(part[:-len(suffix)]) * factor
+                except ValueError:
+                    pass
+                break
+    return total
+
+
+class Seeded:
+    def __init__(self, test):
+        self.test = test
+        self.check = test.check
+        self.work = test.seeded_work
+        self.fleet_dir = FleetDirectory(self.work, test.package_files, test.options.package)
+        self.collector = None
+        self.repository = None
+        self.pager = None
+        self.monitor = None
+        self.kiosks = []
+        self.figures = []
+
+    def start_owner(self, addresses):
+        """The owner's side, from what quorpel-fleet init wrote into the
+        fleet directory."""
+        self.collector = Collector(self.work, self.fleet_dir)
+        self.collector.start()
+        self.repository = Repository(self.work, self.fleet_dir)
+        self.repository.start()
+        self.pager = owner.Pager()
+        self.pager.start()
+        self.monitor = Monitor(self.work, self.fleet_dir, self.pager, addresses)
+        self.monitor.start()
+
+    def stop_owner(self):
+        for part in (self.monitor, self.pager, self.repository, self.collector):
+            if part is not None:
+                part.stop()
+
+    # --- the checks of one kiosk ----------------------------------------
+    def seed_applied(self, kiosk):
+        name = kiosk.name
+        code, status, _ = kiosk.agent.run("cloud-init status --long", check=False)
+        result = kiosk.output("cat /run/cloud-init/result.json")
+        try:
+            errors = json.loads(result)["v1"]["errors"]
+        except (ValueError, KeyError):
+            errors = ["no result: %r" % result]
+        self.check(code == 0 and "status: done" in status and not errors,
+                   "%s: cloud-init applied the seed without an error: %s %s"
+                   % (name, " ".join(status.split()), errors))
+        self.check(kiosk.output("hostname").strip() == name,
+                   "%s: the host name from the seed" % name)
+        for file_name, wanted in KIOSK_FILES:
+            path = "%s/%s" % (TLS, file_name)
+            got = kiosk.output("stat -c '%%U:%%G %%a' %s" % path).strip()
+            self.check(got == wanted, "%s: %s is %s (wanted %s)" % (name, path, got or "missing",
+                                                                    wanted))
+        with open(self.fleet_dir.file("kiosks", name, "kiosk.pem")) as issued:
+            certificate = issued.read().strip()
+        self.check(kiosk.output("cat %s/kiosk.pem" % TLS).strip() == certificate,
+                   "%s: its certificate is the one quorpel-fleet issued to it" % name)
+        packages = kiosk.output("dpkg-query -W -f '${Package} ${Status}\\n' quorpeld %s"
+                                % PACKAGE)
+        self.check(packages.count("install ok installed") == 2,
+                   "%s: the daemon and the fleet package installed from the fleet's repository: "
+                   "%s" % (name, " ".join(packages.split())))
+        self.check(kiosk.agent.run("test -e %s" % SEED_SOURCE, check=False)[0] != 0,
+                   "%s: the seed's source is gone, the fleet package's own is in place" % name)
+
+    def seed_disk(self, kiosk):
+        """The seed's disk is a disk labelled CIDATA that nothing of the
+        daemon's mounts."""
+        name = kiosk.name
+        device = kiosk.output("blkid -L CIDATA").strip()
+        self.check(device == "/dev/vdb", "%s: the seed is the disk %s" % (name, device))
+        properties = kiosk.output("udevadm info -q property %s" % shlex.quote(device or "/none"))
+        self.check("ID_FS_LABEL=CIDATA" in properties and "mnt-storage" not in properties,
+                   "%s: udev gives the seed disk no mount of the blanks: %s" % (
+                       name, [line for line in properties.splitlines()
+                              if line.startswith(("ID_FS_LABEL", "SYSTEMD_WANTS"))]))
+        mounts = kiosk.output("findmnt -rn -S %s -o TARGET; findmnt -rn /mnt/storage -o SOURCE"
+                              % shlex.quote(device or "/none")).split()
+        self.check(mounts == [], "%s: neither the seed is mounted nor anything on "
+                   "/mnt/storage: %s" % (name, mounts))
+        status = kiosk.agent.unit_property("quorpeld", "StatusText")
+        self.check(status == "serving 0 blanks", "%s: the daemon serves no blanks before its "
+                   "first set: %r" % (name, status))
+
+    def fleet_units(self, kiosk):
+        def active():
+            states = kiosk.output("systemctl is-active systemd-journal-upload "
+                                  "prometheus-node-exporter").split()
+            return states == ["active", "active"]
+
+        try:
+            wait_for("the upload and node_exporter of %s" % kiosk.name, active, ARRIVAL_BOUND, 2)
+            ok = True
+        except Failure:
+            ok = False
+        triggered = kiosk.output("systemctl show -P ActiveState quorpel-fleet-identity.path; "
+                                 "journalctl -q -b -u quorpel-fleet-identity.service -o cat "
+                                 "| head -n 3")
+        self.check(ok, "%s: the upload and node_exporter started by themselves (%s)"
+                   % (kiosk.name, " ".join(triggered.split())))
+
+    def print_collected(self, kiosk, number):
+        """One print request on the controller line; its record must reach
+        the collector under the kiosk's machine id and host name."""
+        machine = kiosk.output("cat /etc/machine-id").strip()
+        answer = kiosk.guest.controller_request(PRINT, number, 120)
+        self.check(answer == 1, "%s: print of blank %d, which it has not: %s" % (
+            kiosk.name, number, answer))
+
+        def arrived():
+            return [entry for entry in self.collector.entries(
+                "_MACHINE_ID=" + machine, "MESSAGE_ID=" + PRINT_RECORD)
+                if entry.get("QUORPEL_NUMBER") == str(number)]
+
+        try:
+            records = wait_for("%s's print record at the collector" % kiosk.name, arrived,
+                               ARRIVAL_BOUND, 1)
+            kiosk.figures["print record at the collector"] = kiosk.since_start()
+        except Failure:
+            records = []
+        self.check(len(records) == 1 and records[0].get("_HOSTNAME") == kiosk.name,
+                   "%s: its print record is at the collector under its machine id and name: %s"
+                   % (kiosk.name, [(r.get("_HOSTNAME"), r.get("QUORPEL_RESULT"))
+                                   for r in records]))
+        return machine
+
+    def scraped(self, kiosk):
+        query = 'up{job="%s",kiosk="%s"} == 1' % (owner.JOB, kiosk.name)
+        try:
+            found = wait_for("Prometheus to scrape %s" % kiosk.name,
+                             lambda: self.monitor.query(query), ARRIVAL_BOUND, 1)
+            kiosk.figures["first scrape"] = kiosk.since_start()
+            instance = found[0][0].get("instance")
+        except Failure:
+            instance = None
+        self.check(instance == "%s:%d" % (kiosk.name, NODE_EXPORTER_PORT),
+                   "%s: Prometheus scrapes it under its name from the targets file: %s"
+                   % (kiosk.name, instance))
+
+    def tallied(self, machines):
+        result = subprocess.run([self.test.options.tally, "--utc", "--csv", "--directory",
+                                 self.collector.directory], capture_output=True, text=True)
+        rows = [row for row in csv.DictReader(io.StringIO(result.stdout))
+                if row.get("day") != "total"]
+        got = sorted((row["machine_id"], row["hostname"], row["blank"], row.get("no-blank"))
+                     for row in rows)
+        want = sorted((machine, name, "blank_%03d.prn" % number, "1")
+                      for name, (machine, number) in machines.items())
+        self.check(result.returncode == 0 and got == want,
+                   "quorpel-tally tells the kiosks apart by machine id and host name: %s "
+                   "(wanted %s) %s" % (got, want, result.stderr.strip()))
+
+    def unseeded(self, kiosk):
+        """The image without a seed: cloud-init stays off."""
+        status = kiosk.output("cloud-init status").strip()
+        self.check("disabled" in status, "without a seed cloud-init is off: %s" % status)
+        self.check(not kiosk.cloud_init_cost(), "without a seed no cloud-init unit runs: %s"
+                   % kiosk.cloud_init_cost())
+        kiosk.figures["userspace"] = userspace(kiosk)
+
+    def run(self, baseline=True):
+        started = time.monotonic()
+        self.fleet_dir.make(KIOSKS)
+        addresses = {name: loopback_address() for name in KIOSKS}
+        self.start_owner(addresses)
+        self.kiosks = [Kiosk(self.test, name, self.fleet_dir, self.collector, self.repository,
+                             addresses[name]) for name in KIOSKS]
+        plain = Kiosk(self.test, "no-seed", None, None, None, None) if baseline else None
+        guests = self.kiosks + ([plain] if plain else [])
+        try:
+            threads = [threading.Thread(target=kiosk.boot) for kiosk in guests]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            for kiosk in guests:
+                if kiosk.error:
+                    raise Failure("%s did not boot: %s\n%s" % (kiosk.name, kiosk.error,
+                                                               kiosk.guest.console_tail(30)))
+                stamp("%s booted in %.0f s" % (kiosk.name, kiosk.figures["boot"]))
+            if plain:
+                self.unseeded(plain)
+                plain.guest.stop()
+            machines = {}
+            for number, kiosk in enumerate(self.kiosks, 7):
+                self.seed_applied(kiosk)
+                self.seed_disk(kiosk)
+                self.fleet_units(kiosk)
+                kiosk.figures["cloud-init"] = kiosk.cloud_init_cost()
+                kiosk.figures["userspace"] = userspace(kiosk)
+                machines[kiosk.name] = (self.print_collected(kiosk, number), number)
+            for kiosk in self.kiosks:
+                self.scraped(kiosk)
+            self.tallied(machines)
+            self.check(len({machine for machine, _ in machines.values()}) == len(machines),
+                       "each kiosk has its own machine id")
+        finally:
+            if self.test.failures:
+                for kiosk in guests:
+                    if kiosk.guest.process is not None:
+                        print("---- %s: cloud-init's log and units (end)" % kiosk.name)
+                        try:
+                            print(kiosk.output("tail -n 40 /var/log/cloud-init-output.log; "
+                                               "systemctl --failed --no-pager"))
+                        except Failure as problem:
+                            print("(none: %s)" % problem)
+                        print(kiosk.guest.console_tail(20))
+            for kiosk in guests:
+                kiosk.guest.stop()
+            self.stop_owner()
+        for kiosk in guests:
+            self.figures.append("%s: %s" % (kiosk.name, ", ".join(
+                "%s %s" % (what, format_figure(value)) for what, value in kiosk.figures.items())))
+        self.figures.append("seeded kiosks took %.0f s" % (time.monotonic() - started))
+        return self.figures
+
+
+def userspace(kiosk):
+    """The userspace part of systemd-analyze's boot time, in seconds."""
+    text = kiosk.output("systemd-analyze time --no-pager")
+    for part in text.replace("=", "+").split("+"):
+        if "(userspace)" in part:
+            return seconds(part.replace("(userspace)", ""))
+    return None
+
+
+def format_figure(value):
+    if isinstance(value, dict):
+        return "{%s}" % ", ".join("%s %.1f s" % item for item in sorted(value.items()))
+    if value is None:
+        return "none"
+    return "%.1f s" % value
+
+
+def run(test):
+    """test: a KioskTest that has not booted its own guest (package_files
+    unpacked); returns the figures."""
+    test.seeded_work = os.path.join(test.work, "seeded")
+    os.makedirs(test.seeded_work, exist_ok=True)
+    return Seeded(test).run()
