@@ -15,7 +15,8 @@
 # cloud-init-kiosk.cfg) runs only on a guest given a CIDATA seed disk: it
 # then brings the network up with systemd-networkd (iproute2 is what its
 # renderer needs) and installs the fleet package from the seed; without a
-# seed its generator leaves it off. The test network's names (the
+# seed its generator leaves it off (ds-identify's policy: off unless a
+# datasource is found; its default on a machine without DMI would run it). The test network's names (the
 # forwarded address) are in /etc/hosts, as a site's DNS would give them.
 #   bash tests/system/build-image.sh OUTDIR
 # The packages come from the Debian archive as apt is set up on this machine.
@@ -61,6 +62,7 @@ mmdebstrap --mode=root --variant=minbase --quiet \
     --customize-hook='echo quorpel-kiosk >"$1/etc/hostname"' \
     --customize-hook='printf "127.0.0.1 localhost quorpel-kiosk\n10.0.2.100 collector.fleet.example forms.fleet.example\n" >"$1/etc/hosts"' \
     --customize-hook="install -D -m 0644 '$here/cloud-init-kiosk.cfg' \"\$1/etc/cloud/cloud.cfg.d/90-kiosk.cfg\"" \
+    --customize-hook='printf "policy: search,found=all,maybe=none,notfound=disabled\n" >"$1/etc/cloud/ds-identify.cfg"' \
     --customize-hook='mkdir -p "$1/etc/systemd/system/cloud-init-local.service.d" && printf "[Unit]\nWants=systemd-networkd.service systemd-networkd-wait-online.service\n" >"$1/etc/systemd/system/cloud-init-local.service.d/kiosk-network.conf"' \
     --customize-hook='printf "/dev/vda / ext4 rw,errors=remount-ro 0 1\n" >"$1/etc/fstab"' \
     --customize-hook='chroot "$1" passwd --delete root' \

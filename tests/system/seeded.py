@@ -21,10 +21,12 @@ stick. A guest without a seed boots with cloud-init off. The figures
 """
 
 import csv
+import fnmatch
 import io
 import json
 import os
 import random
+import re
 import shlex
 import shutil
 import socket
@@ -296,6 +298,31 @@ class Kiosk:
         return costs
 
 
+def stick_rule_lines(package_files, properties):
+    """The lines of the package's udev rule for the stick whose every match
+    (SUBSYSTEM==, ENV{KEY}==) a block device with these udev properties
+    meets, as udev would take it when it is added."""
+    # What the package installs as /etc/udev/rules.d/90-quorpeld.rules on a
+    # stick kiosk.
+    path = os.path.join(package_files, "usr/share/quorpeld/setup/90-quorpeld.rules")
+    with open(path) as rules:
+        lines = [line.strip() for line in rules if line.strip() and not line.startswith("#")]
+    if not lines:
+        raise Failure("no udev rule in %s" % path)
+    device = dict(properties, ACTION="add", SUBSYSTEM="block")
+    taken = []
+    for line in lines:
+        meets = True
+        for key, operator, value in re.findall(r'(ACTION|SUBSYSTEM|ENV\{\w+\})\s*(==|!=)\s*"([^"]*)"',
+                                               line):
+            key = key[4:-1] if key.startswith("ENV{") else key
+            matched = fnmatch.fnmatchcase(device.get(key, ""), value)
+            meets = meets and (matched if operator == "==" else not matched)
+        if meets:
+            taken.append(line)
+    return taken
+
+
 def seconds(text):
     """systemd-analyze's span ("1min 2.345s", "850ms") in seconds."""
     total = 0.0
@@ -376,12 +403,16 @@ class Seeded:
         daemon's mounts."""
         name = kiosk.name
         device = kiosk.output("blkid -L CIDATA").strip()
-        self.check(device == "/dev/vdb", "%s: the seed is the disk %s" % (name, device))
-        properties = kiosk.output("udevadm info -q property %s" % shlex.quote(device or "/none"))
-        self.check("ID_FS_LABEL=CIDATA" in properties and "mnt-storage" not in properties,
-                   "%s: udev gives the seed disk no mount of the blanks: %s" % (
-                       name, [line for line in properties.splitlines()
-                              if line.startswith(("ID_FS_LABEL", "SYSTEMD_WANTS"))]))
+        self.check(device in ("/dev/vdb", "/dev/vdb1"), "%s: the seed is the second disk: %s"
+                   % (name, device))
+        properties = dict(line.split("=", 1) for line in kiosk.output(
+            "udevadm info -q property %s" % shlex.quote(device or "/none")).splitlines()
+            if "=" in line)
+        taken = stick_rule_lines(self.test.package_files, properties)
+        self.check(properties.get("ID_FS_LABEL") == "CIDATA" and not taken
+                   and "mnt-storage" not in properties.get("SYSTEMD_WANTS", ""),
+                   "%s: the package's udev rule for the stick takes no disk with the seed's "
+                   "properties (label %s): %s" % (name, properties.get("ID_FS_LABEL"), taken))
         mounts = kiosk.output("findmnt -rn -S %s -o TARGET; findmnt -rn /mnt/storage -o SOURCE"
                               % shlex.quote(device or "/none")).split()
         self.check(mounts == [], "%s: neither the seed is mounted nor anything on "
