@@ -492,6 +492,11 @@ class Guest:
             in ("running", "degraded"), timeout)
 
     def reboot(self, timeout=600):
+        self.reboot_to_agent(timeout)
+        self.wait_ready(timeout)
+
+    def reboot_to_agent(self, timeout=600):
+        """Reboots and waits until the new system's guest agent answers."""
         try:
             self.agent.run("systemctl reboot", check=False, timeout=60)
         except Failure:
@@ -499,7 +504,7 @@ class Guest:
         # The agent goes away with the old system; a reset of the machine
         # tells that the old system is gone.
         self.qmp.wait_event("RESET", timeout)
-        self.wait_ready(timeout)
+        self.agent.connect(timeout)
 
     def plug_stick(self, name, image):
         """Plugs a USB stick backed by the raw image file into the xHCI bus,

@@ -44,6 +44,19 @@ KNOWN_ERRORS = [
     ("kernel", re.compile(r"^device offline error, dev sd[a-z]+, ")),
     ("kernel", re.compile(r"^Buffer I/O error on dev sd[a-z]+, ")),
     ("kernel", re.compile(r"^FAT-fs \(sd[a-z]+\): unable to read boot sector to mark fs as dirty")),
+    # Debian's arm64 kernel on qemu's virt board: the firmware's tables
+    # describe no caches of the emulated Cortex-A72.
+    ("kernel", re.compile(r"^Early cacheinfo failed, ret = -2$")),
+]
+# On arm64 the printer is the test's CUSE device, which the test starts once
+# the system is up: until then each start of the daemon finds no printer and
+# says so. These lines are known only before the printer's set-up of their
+# boot.
+NO_PRINTER_YET = [
+    ("quorpeld", re.compile(r"The printer did not initialize\.")),
+    ("quorpeld", re.compile(r"CManager::Inicialize: Error of initialization of the printer\.")),
+    ("quorpeld", re.compile(r"/dev/quorpel-lp0")),
+    ("systemd", re.compile(r"Failed to start .*quorpeld")),
 ]
 CONTROLLER_DEVICE = {"amd64": "/dev/ttyS1", "arm64": "/dev/ttyUSB0"}
 BOOT_TIMEOUT = {"amd64": 900, "arm64": 1800}
@@ -61,6 +74,9 @@ class ImageTest:
         self.failures = []
         self.answers = {}
         self.figures = {}
+        # Each boot's id and the guest's clock (microseconds) when its
+        # printer was set up.
+        self.printer_ready = {}
 
     # --- checks -----------------------------------------------------------
     def check(self, condition, what):
@@ -87,17 +103,28 @@ class ImageTest:
 
     # --- steps -------------------------------------------------------------
     def boot_to_serving(self):
-        """Power on with the stick in; the seconds until the daemon serves
-        its blanks."""
+        """Power on with the stick in (on arm64 plugged in once the test's
+        printer is there); the seconds until the daemon serves its blanks."""
         started = time.monotonic()
         self.guest.start()
-        self.guest.plug_stick("stick", self.stick)
+        if self.arch == "amd64":
+            self.guest.plug_stick("stick", self.stick)
         timeout = BOOT_TIMEOUT[self.arch]
         self.agent.connect(timeout)
+        self.figures["power-on to the guest agent (s)"] = round(time.monotonic() - started)
+        if self.arch != "amd64":
+            # The stick comes once the daemon runs: the medium's notice
+            # is given once, at its mount, and a daemon still waiting for
+            # its printer would miss it.
+            self.setup_printer(first=True)
+            self.guest.plug_stick("stick", self.stick)
         self.wait_status("serving %d blanks" % len(BLANKS), timeout)
         took = time.monotonic() - started
         self.figures["boot to serving (s)"] = round(took)
-        stamp("%s: power-on to \"serving %d blanks\" in %.0f s" % (self.arch, len(BLANKS), took))
+        stamp("%s: power-on to \"serving %d blanks\" in %.0f s%s"
+              % (self.arch, len(BLANKS), took,
+                 " (the test printer set up and the stick plugged in once the agent answered)"
+                 if self.arch != "amd64" else ""))
         self.guest.wait_ready(timeout)
 
     def first_boot(self):
@@ -150,16 +177,21 @@ class ImageTest:
                                                                        answers[name], want))
         self.answers[when] = answers
 
-    def setup_printer(self):
+    def setup_printer(self, first):
+        """On arm64 the CUSE test printer, started at every boot (it is a
+        transient unit); the daemon, restarting until it finds its printer,
+        then starts."""
         if self.arch == "amd64":
             return
-        # The CUSE test printer, built for the board; its library goes
-        # beside it, the image has no fuse.
-        self.agent.copy_in(self.options.fuse_library, "/usr/local/lib/libfuse3.so.3", 0o644)
-        self.agent.run("ldconfig")
-        printer_states.install(self.agent, self.options)
+        if first:
+            # Built for the board; its library goes beside it, the image
+            # has no fuse.
+            self.agent.copy_in(self.options.fuse_library, "/usr/local/lib/libfuse3.so.3", 0o644)
+            self.agent.run("ldconfig")
+            printer_states.install(self.agent, self.options)
         self.agent.output("%s/printer-states.sh setup" % printer_states.GUEST_DIR)
-        self.wait_status("serving %d blanks" % len(BLANKS), 300)
+        boot = self.agent.output("cat /proc/sys/kernel/random/boot_id").strip().replace("-", "")
+        self.printer_ready[boot] = int(self.agent.output("date +%s%6N").strip())
 
     def printed(self):
         if self.arch == "amd64":
@@ -195,7 +227,14 @@ class ImageTest:
         # stalls under TCG with qemu's hot-plugged usb-storage in.
         self.guest.pull_stick("stick")
         started = time.monotonic()
-        self.guest.reboot(BOOT_TIMEOUT[self.arch])
+        if self.arch == "amd64":
+            self.guest.reboot(BOOT_TIMEOUT[self.arch])
+        else:
+            # Not wait_ready: the boot ends only once the daemon, restarting
+            # without its printer, has one.
+            self.guest.reboot_to_agent(BOOT_TIMEOUT[self.arch])
+            self.setup_printer(first=False)
+            self.guest.wait_ready(BOOT_TIMEOUT[self.arch])
         self.guest.plug_stick("stick", self.stick)
         self.wait_status("serving %d blanks" % len(BLANKS), 600)
         self.figures["reboot to serving (s)"] = round(time.monotonic() - started)
@@ -207,7 +246,8 @@ class ImageTest:
     def journal(self):
         """Every error of the boots is a known one."""
         lines = self.agent.output("journalctl -p err -q --no-pager -o json "
-                                  "--output-fields=SYSLOG_IDENTIFIER,_SYSTEMD_UNIT,MESSAGE")
+                                  "--output-fields=SYSLOG_IDENTIFIER,_SYSTEMD_UNIT,MESSAGE,"
+                                  "_BOOT_ID")
         unknown = []
         for line in lines.splitlines():
             entry = json.loads(line)
@@ -215,7 +255,11 @@ class ImageTest:
             if isinstance(message, list):
                 message = bytes(message).decode(errors="replace")
             who = entry.get("SYSLOG_IDENTIFIER", "")
-            if not any(who == name and pattern.search(message) for name, pattern in KNOWN_ERRORS):
+            known = list(KNOWN_ERRORS)
+            ready = self.printer_ready.get(entry.get("_BOOT_ID", ""))
+            if ready is not None and int(entry.get("__REALTIME_TIMESTAMP", "0")) <= ready:
+                known += NO_PRINTER_YET
+            if not any(who == name and pattern.search(message) for name, pattern in known):
                 unknown.append("%s: %s" % (who, message))
         self.check(not unknown, "the journal's errors are all known ones: %s" % unknown)
 
@@ -238,7 +282,6 @@ class ImageTest:
             self.boot_to_serving()
             self.first_boot()
             self.counts("booted")
-            self.setup_printer()
             self.print_blank()
             self.pull_and_replug()
             self.reboot()
