@@ -105,6 +105,8 @@ install(FILES ${quorpel_fleet_examples} DESTINATION ${QUORPEL_DOC_DIR}/examples/
 # The collector's retention, which quorpel-collector-retention.service runs.
 install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/tools/quorpel-collector-retention
         DESTINATION lib/quorpeld)
+# The kiosk's whole disk, which quorpel-fleet image runs.
+install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/tools/quorpel-fleet-image DESTINATION lib/quorpeld)
 # quorpel-fleet, the owner's tool, writes the fleet's files from the same
 # examples and its own templates, under share/quorpeld (not share/doc, which an
 # image may leave out); the fleet package takes the package's copyright.

@@ -51,6 +51,17 @@ DESTDIR="$work/root" cmake --install "$build" --prefix /usr >"$work/install.log"
 tool="$work/root/usr/bin/quorpel-fleet"
 fleet="$work/fleet"
 
+echo "== image"
+# The installed tool hands image's words to the disk builder installed with
+# it: without them the builder's own usage, and status 2.
+status=0
+answer="$("$tool" image 2>&1)" || status=$?
+if [ "$status" -eq 2 ] && [[ "$answer" == "usage: quorpel-fleet-image "* ]]; then
+    ok "image reaches the installed disk builder"
+else
+    fail "image: status $status, $answer"
+fi
+
 echo "== refusals"
 good=(--fleet north --collector collector.fleet.example --forms https://forms.example.org/kiosk)
 # Each row: a description, then the arguments after "init DIR" or a DIR.

@@ -84,6 +84,29 @@ def wait_for(what, predicate, timeout, interval=1.0):
         time.sleep(interval)
 
 
+class Checks:
+    """A test run's checks, each printed with its verdict; the failed ones
+    are kept in self.failures. A test that uses it has options (quorpelctl's
+    path) and a guest."""
+
+    def check(self, condition, what):
+        stamp(("ok: " if condition else "FAIL: ") + what)
+        if not condition:
+            self.failures.append(what)
+        return condition
+
+    def require(self, condition, what):
+        if not self.check(condition, what):
+            raise Failure(what)
+
+    def quorpelctl(self, *request, timeout_ms=20000):
+        """quorpelctl's answer to one request on the guest's controller line."""
+        result = subprocess.run([self.options.quorpelctl, "-c", self.guest.controller_pty,
+                                 "-t", str(timeout_ms)] + [str(part) for part in request],
+                                capture_output=True, text=True)
+        return (result.stdout + result.stderr).strip()
+
+
 class Scenario:
     """A scenario of the kiosk test: the running test's guest, its agent and
     its checks."""

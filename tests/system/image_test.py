@@ -21,12 +21,11 @@ import argparse
 import json
 import os
 import re
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Failure, Guest, stamp, wait_for  # noqa: E402
+from harness import Checks, Failure, Guest, stamp, wait_for  # noqa: E402
 import fatimage  # noqa: E402
 import faults  # noqa: E402
 import printer_states  # noqa: E402
@@ -62,7 +61,7 @@ CONTROLLER_DEVICE = {"amd64": "/dev/ttyS1", "arm64": "/dev/ttyUSB0"}
 BOOT_TIMEOUT = {"amd64": 900, "arm64": 1800}
 
 
-class ImageTest:
+class ImageTest(Checks):
     def __init__(self, options):
         self.options = options
         self.arch = options.arch
@@ -79,21 +78,8 @@ class ImageTest:
         self.printer_ready = {}
 
     # --- checks -----------------------------------------------------------
-    def check(self, condition, what):
-        stamp(("ok: " if condition else "FAIL: ") + what)
-        if not condition:
-            self.failures.append(what)
-        return condition
-
-    def require(self, condition, what):
-        if not self.check(condition, what):
-            raise Failure(what)
-
     def ctl(self, *request, timeout_ms=20000):
-        result = subprocess.run([self.options.quorpelctl, "-c", self.guest.controller_pty,
-                                 "-t", str(timeout_ms)] + [str(part) for part in request],
-                                capture_output=True, text=True)
-        return (result.stdout + result.stderr).strip()
+        return self.quorpelctl(*request, timeout_ms=timeout_ms)
 
     def status_text(self):
         return self.agent.unit_property("quorpeld", "StatusText")

@@ -22,7 +22,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Failure, Guest, stamp, wait_for  # noqa: E402
+from harness import Checks, Failure, Guest, stamp, wait_for  # noqa: E402
 import printer_states  # noqa: E402
 import fatimage  # noqa: E402
 import faults  # noqa: E402
@@ -84,7 +84,7 @@ def make_blanks(directory):
     return made
 
 
-class KioskTest:
+class KioskTest(Checks):
     def __init__(self, options):
         self.options = options
         self.work = options.work
@@ -120,23 +120,8 @@ class KioskTest:
         self.set_figures = None
 
     # --- checks -----------------------------------------------------------
-    def check(self, condition, what):
-        if condition:
-            stamp("ok: " + what)
-        else:
-            stamp("FAIL: " + what)
-            self.failures.append(what)
-        return condition
-
-    def require(self, condition, what):
-        if not self.check(condition, what):
-            raise Failure(what)
-
     def ctl(self, *request, timeout_ms=20000):
-        result = subprocess.run([self.options.quorpelctl, "-c", self.guest.controller_pty,
-                                 "-t", str(timeout_ms)] + [str(part) for part in request],
-                                capture_output=True, text=True)
-        answer = (result.stdout + result.stderr).strip()
+        answer = self.quorpelctl(*request, timeout_ms=timeout_ms)
         self.notes.append("quorpelctl %s -> %s" % (" ".join(map(str, request)), answer))
         return answer
 
