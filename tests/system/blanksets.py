@@ -679,8 +679,11 @@ class SetTest(Scenario):
                    "set %s (dpkg: %s)" % (served or "none: a mix", dpkg))
         # A cut while dpkg unpacked leaves the package to be reinstalled
         # (dpkg --configure -a refuses it as "in a very bad inconsistent
-        # state"); any other leaves it to be configured, or to be installed.
-        recovery = ("%s install --reinstall %s" % (APT, PACKAGE) if " reinstreq " in dpkg
+        # state", but takes up the interrupted run, without which apt refuses
+        # to start: "dpkg was interrupted"); any other leaves it to be
+        # configured, or to be installed.
+        recovery = ("dpkg --configure -a; %s install --reinstall %s" % (APT, PACKAGE)
+                    if " reinstreq " in dpkg
                     else "dpkg --configure -a && %s update && %s install %s" % (APT, APT, PACKAGE))
         code, output = self.sh(recovery)
         self.check(code == 0, "the next run completes: %s" % recovery.replace(APT, "apt-get") + (
