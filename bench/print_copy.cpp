@@ -51,6 +51,8 @@ void BM_PrintAgainstCat(benchmark::State& state) {
     const std::string printer = directory + "/printer";
     const std::string catTarget = directory + "/cat-output";
     WriteRandomBlank(blank);
+    // The spool opens its printer, never creates it.
+    std::ofstream(printer).close();
 
     std::string program = "bench", option = "-p", value = printer;
     char* argv[] = {&program[0], &option[0], &value[0], nullptr};

@@ -67,19 +67,22 @@ add_custom_command(
   DEPENDS ${quorpel_generated_dir}/changelog
   VERBATIM)
 list(APPEND quorpel_compressed ${quorpel_generated_dir}/changelog.gz)
-# How to make blanks without quorpel-blankset make.
-add_custom_command(
-  OUTPUT ${quorpel_generated_dir}/making-blanks.md.gz
-  COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/docs/making-blanks.md
-          > ${quorpel_generated_dir}/making-blanks.md.gz
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/making-blanks.md
-  VERBATIM)
-list(APPEND quorpel_compressed ${quorpel_generated_dir}/making-blanks.md.gz)
 add_custom_target(quorpel_packaging_files ALL DEPENDS ${quorpel_compressed})
 
 install(FILES ${quorpel_generated_dir}/changelog.gz ${CMAKE_CURRENT_SOURCE_DIR}/deploy/debian/copyright
-              ${quorpel_generated_dir}/making-blanks.md.gz
         DESTINATION ${QUORPEL_DOC_DIR})
+# The README and docs/ as they stand in the source, with the manual pages'
+# sources beside them, so that their relative links (docs/kiosk.md,
+# ../man/quorpeld.8) lead to the same pages here; uncompressed, else the
+# links would name no file. making-blanks.md, which quorpel-blankset(1) names,
+# is the page under docs/.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md DESTINATION ${QUORPEL_DOC_DIR})
+file(GLOB quorpel_doc_pages CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/*.md)
+install(FILES ${quorpel_doc_pages} DESTINATION ${QUORPEL_DOC_DIR}/docs)
+list(TRANSFORM quorpel_man_pages PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/man/ OUTPUT_VARIABLE quorpel_man_sources)
+install(FILES ${quorpel_man_sources} DESTINATION ${QUORPEL_DOC_DIR}/man)
+file(CREATE_LINK docs/making-blanks.md ${quorpel_generated_dir}/making-blanks.md SYMBOLIC)
+install(FILES ${quorpel_generated_dir}/making-blanks.md DESTINATION ${QUORPEL_DOC_DIR})
 # The notifier's hooks: a unit that follows the medium's mount and a udev rule;
 # and the drop-in that checks the medium again after its repair at mount.
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld-medium.service

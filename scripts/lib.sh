@@ -5,19 +5,28 @@
 QUORPEL_BUILD_PACKAGES="cmake ninja-build g++ libboost-dev pkg-config libsystemd-dev"
 # The benchmarks also render a real manual: the multi-page PDF that
 # libtasn1-doc ships as /usr/share/doc/libtasn1-doc/libtasn1.pdf. The tally's
-# benchmark and tests write journal files with systemd-journal-remote.
+# benchmark and tests write journal files with systemd-journal-remote. The
+# collector's load test sets up its network namespace's loopback with ip and
+# counts connections with ss (iproute2).
 QUORPEL_BENCH_PACKAGES="libbenchmark-dev ghostscript socat libtasn1-doc systemd-journal-remote"
-QUORPEL_TEST_PACKAGES="googletest libgtest-dev libfuse3-dev ghostscript cppcheck clang-format clang libclang-rt-14-dev libbenchmark-dev e2fsprogs socat lintian mandoc udev adduser systemd-journal-remote mmdebstrap debian-archive-keyring"
+QUORPEL_TEST_PACKAGES="googletest libgtest-dev libfuse3-dev ghostscript cppcheck clang-format clang libclang-rt-14-dev libbenchmark-dev e2fsprogs socat lintian mandoc udev adduser systemd-journal-remote mmdebstrap debian-archive-keyring python3 iproute2"
 
 # The system test (scripts/system-test): a Debian guest built with mmdebstrap
 # and booted under qemu, a vfat stick made with mtools, blanks by Ghostscript.
 QUORPEL_SYSTEM_PACKAGES="qemu-system-x86 qemu-utils mmdebstrap e2fsprogs dosfstools mtools ghostscript python3 dpkg-dev debian-archive-keyring"
+# The kiosk's disk images (tools/quorpel-fleet-image, scripts/image-test): the
+# root by mmdebstrap (arm64's through qemu-user-static and binfmt_misc), the
+# partitions by sgdisk, mkfs.vfat and mtools, systemd-boot from the image's own
+# packages; booted through OVMF and AAVMF.
+QUORPEL_IMAGE_PACKAGES="mmdebstrap arch-test debian-archive-keyring qemu-user-static binfmt-support gdisk dosfstools mtools e2fsprogs qemu-system-x86 qemu-system-arm qemu-utils ovmf qemu-efi-aarch64 ghostscript python3 dpkg-dev"
 # The fleet's owner side in the system test and the rule tests: the blank
 # sets' signed repository (reprepro, gpg), the health checks (Prometheus with
-# promtool, Alertmanager), the collector's TLS terminator (stunnel4) and its
-# certificates (openssl), the tally page in a real browser (chromium), and
+# promtool, Alertmanager), the collector's TLS front (nginx's stream module) and its
+# certificates (openssl), the tally page in a real browser (chromium),
 # quorpel-fleet's kiosk seeds (mtools) and their checks (python3-yaml, curl).
-QUORPEL_FLEET_PACKAGES="reprepro gnupg openssl stunnel4 prometheus prometheus-alertmanager chromium mtools python3-yaml curl"
+# The collector's load test (bench/collector-load) makes its kiosks'
+# certificates with python3-cryptography.
+QUORPEL_FLEET_PACKAGES="reprepro gnupg openssl nginx-light libnginx-mod-stream prometheus prometheus-alertmanager chromium mtools python3-yaml curl python3-cryptography"
 
 # Cross-building for ARM boards (scripts/cross ARCH): the build machine's
 # tools, then cross_packages ARCH for the target's compiler and libraries.

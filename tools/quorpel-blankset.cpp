@@ -104,6 +104,7 @@ int Build(int argc, char** argv) {
                                             {"colour", no_argument, nullptr, 'C'},
                                             {"paper", required_argument, nullptr, 'P'},
                                             {"time-limit", required_argument, nullptr, 'L'},
+                                            {"help", no_argument, nullptr, 'h'},
                                             {nullptr, 0, nullptr, 0}};
     blankset::CBuildRequest request;
     bool named = false;
@@ -111,7 +112,7 @@ int Build(int argc, char** argv) {
     std::vector<std::string> makeOptions;
     for (;;) {
         int index = 0;
-        const int option = getopt_long(argc, argv, "n:v:o:m:", options, &index);
+        const int option = getopt_long(argc, argv, "n:v:o:m:h", options, &index);
         if (option == -1) {
             break;
         }
@@ -141,6 +142,9 @@ int Build(int argc, char** argv) {
                 makeOptions.push_back(optarg);
             }
             break;
+        case 'h':
+            PrintUsage(stdout);
+            return 0;
         default:
             PrintUsage(stderr);
             return 2;

@@ -1,10 +1,15 @@
 // quorpel-tally: sums quorpeld's print records (journal entries with the print
 // record's MESSAGE_ID) per day, kiosk and blank, from the local journal or
-// from the journals that a collector gathered from many kiosks.
+// from the journals that a collector gathered from many kiosks. On a
+// collector each kiosk's upload reaches journal-remote from a loopback
+// address that its certificate was given (the front's map), and lands in a
+// file named after that address: a record counts for the kiosk of the file,
+// and one whose host name or machine id is another's is flagged.
 #include "classes/CJournalRecord.h"
 
 #include <systemd/sd-journal.h>
 
+#include <dirent.h>
 #include <getopt.h>
 
 #include <algorithm>
@@ -30,6 +35,8 @@ const char* const kUsage = "usage: quorpel-tally [OPTION]...\n"
                            "\n"
                            "  --file FILE       read this journal file (may be repeated)\n"
                            "  --directory DIR   read the journal files in DIR (may be repeated)\n"
+                           "  --kiosks FILE     the collector's map of certificates to addresses,\n"
+                           "                    to name each kiosk by its certificate\n"
                            "  --since TIME      only prints at or after TIME\n"
                            "  --until TIME      only prints before TIME\n"
                            "                    TIME is YYYY-MM-DD or \"YYYY-MM-DD HH:MM[:SS]\"\n"
@@ -69,8 +76,13 @@ struct Totals {
     }
 };
 
-// day, machine id, blank
-typedef std::tuple<std::string, std::string, std::string> Key;
+// day, kiosk (its certificate's name or address; empty for a journal not
+// uploaded through the front), machine id, host name (only under a
+// certificate), blank
+typedef std::tuple<std::string, std::string, std::string, std::string, std::string> Key;
+
+// Where a record's own fields disagree with the certificate it came with.
+enum Disagreement { AGREES = 0, HOSTNAME = 1, MACHINE_ID = 2 };
 
 // The records of one boot already counted, by the time since the boot at
 // which the kiosk wrote them, which the collector keeps as the kiosk sent it.
@@ -98,17 +110,27 @@ private:
     std::set<uint64_t> pvLate;
 };
 
+// A kiosk's address in the collector's map (nginx's map syntax: a quoted
+// or bare certificate subject, the address, a semicolon) to the name in its
+// certificate's subject (the CN, or the whole subject without one).
+typedef std::map<std::string, std::string> KioskMap;
+
 struct Tally {
     std::map<Key, Totals> rows;
     std::map<std::string, std::string> hostOf;
-    // Boot id (as two numbers) to its records counted so far.
-    std::map<std::pair<uint64_t, uint64_t>, BootRecords> seen;
+    // Kiosk and boot id (as two numbers) to its records counted so far: a
+    // kiosk's copies count once, and no other certificate's can hide them.
+    std::map<std::pair<std::string, std::pair<uint64_t, uint64_t>>, BootRecords> seen;
     unsigned long long records = 0;
+    // Kiosks named by the map (not by a bare address), whose host name can
+    // be held against their certificate's name.
+    std::set<std::string> named;
 };
 
 struct Options {
     std::vector<std::string> files;
     std::vector<std::string> directories;
+    std::string kiosks;
     bool haveSince = false;
     bool haveUntil = false;
     unsigned long long since = 0;
@@ -196,8 +218,9 @@ Column ResultColumn(const std::string& result) {
     return COLUMNS;
 }
 
-// Adds every print record of journal to tally; false on a read error.
-bool Read(sd_journal* journal, const Options& options, Tally& tally) {
+// Adds every print record of journal, uploaded by kiosk (empty: not through
+// the front), to tally; false on a read error.
+bool Read(sd_journal* journal, const std::string& kiosk, const Options& options, Tally& tally) {
     const std::string match = std::string("MESSAGE_ID=") + classes::PRINT_RECORD_ID;
     if (sd_journal_add_match(journal, match.data(), match.size()) < 0) {
         return false;
@@ -240,7 +263,7 @@ bool Read(sd_journal* journal, const Options& options, Tally& tally) {
             std::memcpy(&bootKey.first, boot.bytes, sizeof bootKey.first);
             std::memcpy(&bootKey.second, boot.bytes + sizeof bootKey.first, sizeof bootKey.second);
             if (records == nullptr || bootKey != recordsOf) {
-                records = &tally.seen[bootKey];
+                records = &tally.seen[std::make_pair(kiosk, bootKey)];
                 recordsOf = bootKey;
             }
             if (!records->Insert(monotonic)) {
@@ -268,7 +291,8 @@ bool Read(sd_journal* journal, const Options& options, Tally& tally) {
             continue;
         }
         ++tally.records;
-        Totals& row = tally.rows[Key(DayOf(usec, options.utc), values[0], values[2])];
+        Totals& row = tally.rows[Key(DayOf(usec, options.utc), kiosk, values[0],
+                                     kiosk.empty() ? std::string() : values[1], values[2])];
         ++row.count[column];
         if (column == PRINTS) {
             row.count[PAGES] += Number(values[4]);
@@ -291,6 +315,75 @@ std::string KioskName(const Tally& tally, const std::string& machine) {
     return host == tally.hostOf.end() ? id : host->second + " " + id;
 }
 
+// The kiosk a row counts for: its certificate's, or for a journal not
+// uploaded through the front, the kiosk its machine id names.
+std::string KioskOf(const Tally& tally, const Key& key) {
+    return std::get<1>(key).empty() ? KioskName(tally, std::get<2>(key)) : std::get<1>(key);
+}
+
+// A row's kiosk as the table shows it: under a certificate, what the
+// records themselves claim as well.
+std::string RowName(const Tally& tally, const Key& key) {
+    if (std::get<1>(key).empty()) {
+        return KioskName(tally, std::get<2>(key));
+    }
+    return std::get<1>(key) + ": " + std::get<3>(key) + " " + std::get<2>(key).substr(0, 12);
+}
+
+// A host name is the certificate's when it is its name or the name's first
+// label (kiosk-1 for kiosk-1.fleet.example).
+bool HostAgrees(const std::string& name, const std::string& host) {
+    return host == name || host == name.substr(0, name.find('.'));
+}
+
+// Each named kiosk's own machine ids: those of its records whose host name
+// agrees with its certificate.
+std::map<std::string, std::set<std::string>> OwnMachines(const Tally& tally) {
+    std::map<std::string, std::set<std::string>> own;
+    for (const auto& row : tally.rows) {
+        const std::string& kiosk = std::get<1>(row.first);
+        if (tally.named.count(kiosk) != 0 && HostAgrees(kiosk, std::get<3>(row.first))) {
+            own[kiosk].insert(std::get<2>(row.first));
+        }
+    }
+    return own;
+}
+
+// What a row's records claim against their certificate: a host name that is
+// not the certificate's, a machine id that is another kiosk's own.
+int DisagreementOf(const Tally& tally, const std::map<std::string, std::set<std::string>>& own,
+                   const Key& key) {
+    const std::string& kiosk = std::get<1>(key);
+    if (kiosk.empty()) {
+        return AGREES;
+    }
+    int found = AGREES;
+    if (tally.named.count(kiosk) != 0 && !HostAgrees(kiosk, std::get<3>(key))) {
+        found |= HOSTNAME;
+    }
+    for (const auto& other : own) {
+        if (other.first != kiosk && other.second.count(std::get<2>(key)) != 0) {
+            found |= MACHINE_ID;
+        }
+    }
+    return found;
+}
+
+std::string DisagreementWord(int disagreement) {
+    static const char* const kWords[] = {"", "hostname", "machine-id", "hostname+machine-id"};
+    return kWords[disagreement & 3];
+}
+
+// The records of a row: each falls in one result column.
+unsigned long long RecordsOf(const Totals& totals) {
+    unsigned long long records = 0;
+    for (const Column column :
+         {PRINTS, NO_BLANK, REFUSED, NO_DEVICE, NO_FILE, WRITE_FAILED, READ_FAILED}) {
+        records += totals.count[column];
+    }
+    return records;
+}
+
 Totals Sum(const Tally& tally) {
     Totals total;
     for (const auto& row : tally.rows) {
@@ -300,11 +393,12 @@ Totals Sum(const Tally& tally) {
 }
 
 void PrintTable(const Tally& tally) {
+    const auto own = OwnMachines(tally);
     size_t kioskWidth = 5;
     size_t blankWidth = 5;
     for (const auto& row : tally.rows) {
-        kioskWidth = std::max(kioskWidth, KioskName(tally, std::get<1>(row.first)).size());
-        blankWidth = std::max(blankWidth, std::get<2>(row.first).size());
+        kioskWidth = std::max(kioskWidth, RowName(tally, row.first).size());
+        blankWidth = std::max(blankWidth, std::get<4>(row.first).size());
     }
     const int kw = static_cast<int>(kioskWidth);
     const int bw = static_cast<int>(blankWidth);
@@ -312,20 +406,22 @@ void PrintTable(const Tally& tally) {
     for (const char* heading : kHeadings) {
         std::printf(" %*s", static_cast<int>(std::strlen(heading)), heading);
     }
-    std::printf("\n");
+    std::printf(" disagrees\n");
     const auto line = [&](const std::string& day, const std::string& kiosk,
-                          const std::string& blank, const Totals& totals) {
+                          const std::string& blank, const Totals& totals,
+                          const std::string& disagrees) {
         std::printf("%-10s  %-*s  %-*s", day.c_str(), kw, kiosk.c_str(), bw, blank.c_str());
         for (int i = 0; i < COLUMNS; ++i) {
             std::printf(" %*llu", static_cast<int>(std::strlen(kHeadings[i])), totals.count[i]);
         }
-        std::printf("\n");
+        std::printf("%s%s\n", disagrees.empty() ? "" : " ", disagrees.c_str());
     };
     for (const auto& row : tally.rows) {
-        line(std::get<0>(row.first), KioskName(tally, std::get<1>(row.first)),
-             std::get<2>(row.first), row.second);
+        const std::string word = DisagreementWord(DisagreementOf(tally, own, row.first));
+        line(std::get<0>(row.first), RowName(tally, row.first), std::get<4>(row.first), row.second,
+             word.empty() ? "-" : word);
     }
-    line("total", "", "", Sum(tally));
+    line("total", "", "", Sum(tally), "");
 }
 
 // A CSV field: quoted when it holds a comma, a quote or a line end.
@@ -341,27 +437,34 @@ std::string CsvField(const std::string& text) {
 }
 
 void PrintCsv(const Tally& tally) {
-    std::printf("day,machine_id,hostname,blank");
+    const auto own = OwnMachines(tally);
+    std::printf("day,kiosk,machine_id,hostname,blank");
     for (const char* heading : kHeadings) {
         std::printf(",%s", heading);
     }
-    std::printf("\n");
-    const auto line = [](const std::string& day, const std::string& machine,
-                         const std::string& host, const std::string& blank, const Totals& totals) {
-        std::printf("%s,%s,%s,%s", CsvField(day).c_str(), CsvField(machine).c_str(),
-                    CsvField(host).c_str(), CsvField(blank).c_str());
+    std::printf(",disagrees\n");
+    const auto line = [](const std::string& day, const std::string& kiosk,
+                         const std::string& machine, const std::string& host,
+                         const std::string& blank, const Totals& totals,
+                         const std::string& disagrees) {
+        std::printf("%s,%s,%s,%s,%s", CsvField(day).c_str(), CsvField(kiosk).c_str(),
+                    CsvField(machine).c_str(), CsvField(host).c_str(), CsvField(blank).c_str());
         for (const unsigned long long count : totals.count) {
             std::printf(",%llu", count);
         }
-        std::printf("\n");
+        std::printf(",%s\n", disagrees.c_str());
     };
     for (const auto& row : tally.rows) {
-        const auto host = tally.hostOf.find(std::get<1>(row.first));
-        line(std::get<0>(row.first), std::get<1>(row.first),
-             host == tally.hostOf.end() ? std::string() : host->second, std::get<2>(row.first),
-             row.second);
+        std::string host = std::get<3>(row.first);
+        if (std::get<1>(row.first).empty()) {
+            const auto found = tally.hostOf.find(std::get<2>(row.first));
+            host = found == tally.hostOf.end() ? std::string() : found->second;
+        }
+        line(std::get<0>(row.first), std::get<1>(row.first), std::get<2>(row.first), host,
+             std::get<4>(row.first), row.second,
+             DisagreementWord(DisagreementOf(tally, own, row.first)));
     }
-    line("total", "", "", "", Sum(tally));
+    line("total", "", "", "", "", Sum(tally), "");
 }
 
 std::string Escape(const std::string& text) {
@@ -387,36 +490,41 @@ std::string Escape(const std::string& text) {
     return escaped;
 }
 
-// The kiosks of tally (machine ids) in the order of their names as shown.
+// The kiosks of tally as shown, in order.
 std::vector<std::string> KiosksByName(const Tally& tally) {
-    std::set<std::string> machines;
+    std::set<std::string> kiosks;
     for (const auto& row : tally.rows) {
-        machines.insert(std::get<1>(row.first));
+        kiosks.insert(KioskOf(tally, row.first));
     }
-    std::vector<std::string> kiosks(machines.begin(), machines.end());
-    std::stable_sort(kiosks.begin(), kiosks.end(), [&](const std::string& a, const std::string& b) {
-        return KioskName(tally, a) < KioskName(tally, b);
-    });
-    return kiosks;
+    return std::vector<std::string>(kiosks.begin(), kiosks.end());
 }
 
 // One line per kiosk, over the whole time read: its prints, pages and
 // sheets, its failures (the printer or the blank did not open, a write or a
-// read failed) and its checksum mismatches.
+// read failed), its checksum mismatches and the records that disagree with
+// its certificate, if any.
 void WriteKioskLines(std::ostream& out, const Tally& tally) {
+    const auto own = OwnMachines(tally);
     std::map<std::string, Totals> sums;
+    std::map<std::string, unsigned long long> disagreeing;
     for (const auto& row : tally.rows) {
-        sums[std::get<1>(row.first)].Add(row.second);
+        sums[KioskOf(tally, row.first)].Add(row.second);
+        if (DisagreementOf(tally, own, row.first) != AGREES) {
+            disagreeing[KioskOf(tally, row.first)] += RecordsOf(row.second);
+        }
     }
     out << "<h2>Kiosks</h2>\n<ul class=\"kiosks\">\n";
     for (const std::string& kiosk : KiosksByName(tally)) {
         const Totals& sum = sums[kiosk];
         const unsigned long long failures = sum.count[NO_DEVICE] + sum.count[NO_FILE] +
                                             sum.count[WRITE_FAILED] + sum.count[READ_FAILED];
-        out << "<li class=\"kiosk\"><b>" << Escape(KioskName(tally, kiosk))
-            << "</b>: " << sum.count[PRINTS] << " prints, " << sum.count[PAGES] << " pages, "
-            << sum.count[SHEETS] << " sheets, " << failures << " failures, " << sum.count[MISMATCH]
-            << " mismatches</li>\n";
+        out << "<li class=\"kiosk\"><b>" << Escape(kiosk) << "</b>: " << sum.count[PRINTS]
+            << " prints, " << sum.count[PAGES] << " pages, " << sum.count[SHEETS] << " sheets, "
+            << failures << " failures, " << sum.count[MISMATCH] << " mismatches";
+        if (disagreeing[kiosk] != 0) {
+            out << ", " << disagreeing[kiosk] << " records that disagree with its certificate";
+        }
+        out << "</li>\n";
     }
     out << "</ul>\n";
 }
@@ -427,7 +535,7 @@ void WriteChart(std::ostream& out, const Tally& tally) {
     const std::vector<std::string> kiosks = KiosksByName(tally);
     unsigned long long most = 1;
     for (const auto& row : tally.rows) {
-        unsigned long long& sum = pages[std::get<0>(row.first)][std::get<1>(row.first)];
+        unsigned long long& sum = pages[std::get<0>(row.first)][KioskOf(tally, row.first)];
         sum += row.second.count[PAGES];
         most = std::max(most, sum);
     }
@@ -443,7 +551,7 @@ void WriteChart(std::ostream& out, const Tally& tally) {
     const int groupWidth = std::max(static_cast<int>(kiosks.size()) * bar + gap, 70);
     size_t longestName = 0;
     for (const std::string& kiosk : kiosks) {
-        longestName = std::max(longestName, KioskName(tally, kiosk).size());
+        longestName = std::max(longestName, kiosk.size());
     }
     const int width = std::max(left + static_cast<int>(pages.size()) * groupWidth + gap,
                                left + 18 + static_cast<int>(longestName) * 10);
@@ -464,8 +572,8 @@ void WriteChart(std::ostream& out, const Tally& tally) {
             const int h = static_cast<int>(value * chartHeight / most);
             out << "<rect x=\"" << x + k * bar << "\" y=\"" << top + chartHeight - h
                 << "\" width=\"" << bar - 2 << "\" height=\"" << h << "\" fill=\""
-                << kColours[k % 8] << "\"><title>" << Escape(day.first) << " "
-                << Escape(KioskName(tally, kiosk)) << ": " << value << " pages</title></rect>\n";
+                << kColours[k % 8] << "\"><title>" << Escape(day.first) << " " << Escape(kiosk)
+                << ": " << value << " pages</title></rect>\n";
             ++k;
         }
         out << "<text x=\"" << x << "\" y=\"" << top + chartHeight + 16 << "\" font-size=\"10\">"
@@ -477,34 +585,37 @@ void WriteChart(std::ostream& out, const Tally& tally) {
         const int y = legendTop + k * 18;
         out << "<rect x=\"" << left << "\" y=\"" << y << "\" width=\"12\" height=\"12\" fill=\""
             << kColours[k % 8] << "\"/><text x=\"" << left + 18 << "\" y=\"" << y + 11 << "\">"
-            << Escape(KioskName(tally, kiosk)) << "</text>\n";
+            << Escape(kiosk) << "</text>\n";
         ++k;
     }
     out << "</svg>\n";
 }
 
-// The detail: one row per day, kiosk and blank, and the totals.
+// The detail: one row per day, kiosk and blank, and the totals; a row whose
+// records disagree with their certificate is marked.
 void WriteTable(std::ostream& out, const Tally& tally) {
+    const auto own = OwnMachines(tally);
     out << "<h2>Prints per day, kiosk and blank</h2>\n<table>\n<tr>"
            "<th>day</th><th>kiosk</th><th>blank</th>";
     for (const char* heading : kHeadings) {
         out << "<th>" << heading << "</th>";
     }
-    out << "</tr>\n";
+    out << "<th>disagrees</th></tr>\n";
     const auto line = [&](const std::string& day, const std::string& kiosk,
-                          const std::string& blank, const Totals& totals) {
-        out << "<tr><td>" << Escape(day) << "</td><td>" << Escape(kiosk) << "</td><td>"
-            << Escape(blank) << "</td>";
+                          const std::string& blank, const Totals& totals,
+                          const std::string& disagrees) {
+        out << (disagrees.empty() ? "<tr>" : "<tr class=\"disagrees\">") << "<td>" << Escape(day)
+            << "</td><td>" << Escape(kiosk) << "</td><td>" << Escape(blank) << "</td>";
         for (const unsigned long long count : totals.count) {
             out << "<td class=\"n\">" << count << "</td>";
         }
-        out << "</tr>\n";
+        out << "<td>" << disagrees << "</td></tr>\n";
     };
     for (const auto& row : tally.rows) {
-        line(std::get<0>(row.first), KioskName(tally, std::get<1>(row.first)),
-             std::get<2>(row.first), row.second);
+        line(std::get<0>(row.first), RowName(tally, row.first), std::get<4>(row.first), row.second,
+             DisagreementWord(DisagreementOf(tally, own, row.first)));
     }
-    line("total", "", "", Sum(tally));
+    line("total", "", "", Sum(tally), "");
     out << "</table>\n";
 }
 
@@ -518,7 +629,8 @@ bool WriteHtml(const Tally& tally, const std::string& path) {
     out << "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n"
            "<meta charset=\"utf-8\"/>\n<title>quorpeld prints</title>\n"
            "<style>table{border-collapse:collapse}td,th{border:1px solid #999;padding:2px 6px}"
-           "td.n{text-align:right}</style>\n</head>\n<body>\n<h1>Prints</h1>\n";
+           "td.n{text-align:right}tr.disagrees{background:#fdd}</style>\n</"
+           "head>\n<body>\n<h1>Prints</h1>\n";
     WriteKioskLines(out, tally);
     WriteChart(out, tally);
     WriteTable(out, tally);
@@ -617,26 +729,131 @@ void PrintSetRecords(std::vector<SetRecord> records, const Options& options) {
     }
 }
 
+// An opened journal and the kiosk whose certificate uploaded it (empty: a
+// journal not uploaded through the front).
+struct Journal {
+    sd_journal* journal;
+    std::string kiosk;
+};
+
+// Reads the collector's map; false when it cannot be read or a line is not
+// "SUBJECT ADDRESS;".
+bool ReadKioskMap(const std::string& path, KioskMap& kiosks) {
+    std::ifstream in(path);
+    if (!in) {
+        return false;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t comment = line.find('#');
+        if (comment != std::string::npos) {
+            line.resize(comment);
+        }
+        std::string subject;
+        std::string address;
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos) {
+            continue;
+        }
+        size_t end = 0;
+        if (line[start] == '"') {
+            end = line.find('"', start + 1);
+            if (end == std::string::npos) {
+                return false;
+            }
+            subject = line.substr(start + 1, end - start - 1);
+            ++end;
+        } else {
+            end = line.find_first_of(" \t", start);
+            subject = line.substr(start, end == std::string::npos ? end : end - start);
+        }
+        char rest[64] = {};
+        char extra = 0;
+        if (end == std::string::npos || line.size() - end >= sizeof rest ||
+            std::sscanf(line.c_str() + end, " %63[0-9.] ; %c", rest, &extra) != 1) {
+            return false;
+        }
+        address = rest;
+        const size_t cn = subject.find("CN=");
+        if (cn != std::string::npos && (cn == 0 || subject[cn - 1] == ',')) {
+            subject = subject.substr(cn + 3, subject.find(',', cn) - cn - 3);
+        }
+        kiosks[address] = subject;
+    }
+    return true;
+}
+
+// The address that names a file journal-remote wrote for a kiosk of the
+// front (remote-127.A.B.C.journal, rotated remote-127.A.B.C@....journal and
+// its ~ form): a loopback address other than 127.0.0.1, or empty.
+std::string KioskAddressOf(const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    static const std::string kPrefix = "remote-";
+    if (name.compare(0, kPrefix.size(), kPrefix) != 0) {
+        return std::string();
+    }
+    const size_t at = name.find('@');
+    const size_t end = at != std::string::npos ? at : name.rfind(".journal");
+    const std::string address = name.substr(kPrefix.size(), end - kPrefix.size());
+    const std::string rest = end == std::string::npos ? std::string() : name.substr(end);
+    unsigned parts[4] = {};
+    int used = 0;
+    if ((rest[0] != '@' && rest != ".journal" && rest != ".journal~") ||
+        address.find_first_not_of("0123456789.") != std::string::npos ||
+        std::sscanf(address.c_str(), "%3u.%3u.%3u.%3u%n", &parts[0], &parts[1], &parts[2],
+                    &parts[3], &used) != 4 ||
+        used != static_cast<int>(address.size()) || parts[0] != 127 || parts[1] > 255 ||
+        parts[2] > 255 || parts[3] > 255 || (parts[1] == 0 && parts[2] == 0 && parts[3] == 1)) {
+        return std::string();
+    }
+    return address;
+}
+
+// The journal files of a collector's directory, or none when it holds no
+// file of a kiosk of the front (then it is read as a journal directory).
+std::vector<std::string> CollectorFiles(const std::string& directory) {
+    std::vector<std::string> files;
+    bool kiosks = false;
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) {
+        return files;
+    }
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const size_t suffix = name.rfind(".journal");
+        if (suffix == std::string::npos ||
+            (name.compare(suffix, std::string::npos, ".journal") != 0 &&
+             name.compare(suffix, std::string::npos, ".journal~") != 0)) {
+            continue;
+        }
+        files.push_back(directory + "/" + name);
+        kiosks = kiosks || !KioskAddressOf(name).empty();
+    }
+    ::closedir(dir);
+    std::sort(files.begin(), files.end());
+    return kiosks ? files : std::vector<std::string>();
+}
+
 // Reads every journal with read while all goes well (opened: they all
 // opened), and closes them all; false, said on standard error, when any
 // could not be read.
 template <typename Reader>
-bool ReadAndClose(const std::vector<sd_journal*>& journals, bool opened, Reader read) {
-    for (sd_journal* each : journals) {
+bool ReadAndClose(const std::vector<Journal>& journals, bool opened, Reader read) {
+    for (const Journal& each : journals) {
         if (opened && !read(each)) {
             std::fprintf(stderr, "quorpel-tally: the journal could not be read\n");
             opened = false;
         }
-        sd_journal_close(each);
+        sd_journal_close(each.journal);
     }
     return opened;
 }
 
 // quorpel-tally --sets: reads and closes journals; the exit status.
-int ListSets(const std::vector<sd_journal*>& journals, const Options& options, bool opened) {
+int ListSets(const std::vector<Journal>& journals, const Options& options, bool opened) {
     std::vector<SetRecord> records;
-    if (!ReadAndClose(journals, opened, [&](sd_journal* journal) {
-            return ReadSetRecords(journal, options, records);
+    if (!ReadAndClose(journals, opened, [&](const Journal& journal) {
+            return ReadSetRecords(journal.journal, options, records);
         })) {
         return 1;
     }
@@ -648,12 +865,17 @@ int ListSets(const std::vector<sd_journal*>& journals, const Options& options, b
 
 int main(int argc, char** argv) {
     Options options;
-    static const struct option kOptions[] = {
-        {"file", required_argument, nullptr, 'f'},  {"directory", required_argument, nullptr, 'D'},
-        {"since", required_argument, nullptr, 'S'}, {"until", required_argument, nullptr, 'U'},
-        {"utc", no_argument, nullptr, 'u'},         {"csv", no_argument, nullptr, 'c'},
-        {"html", required_argument, nullptr, 'H'},  {"sets", no_argument, nullptr, 's'},
-        {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0}};
+    static const struct option kOptions[] = {{"file", required_argument, nullptr, 'f'},
+                                             {"directory", required_argument, nullptr, 'D'},
+                                             {"kiosks", required_argument, nullptr, 'k'},
+                                             {"since", required_argument, nullptr, 'S'},
+                                             {"until", required_argument, nullptr, 'U'},
+                                             {"utc", no_argument, nullptr, 'u'},
+                                             {"csv", no_argument, nullptr, 'c'},
+                                             {"html", required_argument, nullptr, 'H'},
+                                             {"sets", no_argument, nullptr, 's'},
+                                             {"help", no_argument, nullptr, 'h'},
+                                             {nullptr, 0, nullptr, 0}};
     int option = 0;
     std::vector<std::pair<int, const char*>> times;
     while ((option = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1) {
@@ -663,6 +885,9 @@ int main(int argc, char** argv) {
             break;
         case 'D':
             options.directories.push_back(optarg);
+            break;
+        case 'k':
+            options.kiosks = optarg;
             break;
         case 'S':
         case 'U':
@@ -702,44 +927,72 @@ int main(int argc, char** argv) {
         (time.first == 'S' ? options.haveSince : options.haveUntil) = true;
     }
 
-    // One journal per --directory, one for all --file; the local one when
-    // neither is given.
-    std::vector<sd_journal*> journals;
+    KioskMap kiosks;
+    if (!options.kiosks.empty() && !ReadKioskMap(options.kiosks, kiosks)) {
+        std::fprintf(stderr, "quorpel-tally: cannot read the map %s\n", options.kiosks.c_str());
+        return 1;
+    }
+    // One journal per kiosk of the front (its files, by the address in
+    // their names), one for all other --file and one per other --directory;
+    // the local one when neither is given.
+    std::map<std::string, std::vector<std::string>> filesOf;
+    for (const std::string& file : options.files) {
+        filesOf[KioskAddressOf(file)].push_back(file);
+    }
+    std::vector<std::string> directories;
+    for (const std::string& directory : options.directories) {
+        const std::vector<std::string> files = CollectorFiles(directory);
+        for (const std::string& file : files) {
+            filesOf[KioskAddressOf(file)].push_back(file);
+        }
+        if (files.empty()) {
+            directories.push_back(directory);
+        }
+    }
+    Tally tally;
+    std::vector<Journal> journals;
     bool opened = true;
-    // Keeps journal when result tells that it opened.
-    const auto keep = [&](int result, sd_journal* journal, const std::string& what) {
+    // Keeps journal of kiosk when result tells that it opened.
+    const auto keep = [&](int result, sd_journal* journal, const std::string& kiosk,
+                          const std::string& what) {
         if (result < 0) {
             std::fprintf(stderr, "quorpel-tally: cannot open %s: %s\n", what.c_str(),
                          std::strerror(-result));
             opened = false;
             return;
         }
-        journals.push_back(journal);
+        journals.push_back(Journal{journal, kiosk});
     };
     sd_journal* journal = nullptr;
-    if (!options.files.empty()) {
+    for (const auto& files : filesOf) {
         std::vector<const char*> paths;
-        for (const std::string& file : options.files) {
+        for (const std::string& file : files.second) {
             paths.push_back(file.c_str());
         }
         paths.push_back(nullptr);
+        std::string kiosk = files.first;
+        const auto named = kiosks.find(kiosk);
+        if (named != kiosks.end()) {
+            kiosk = named->second;
+            tally.named.insert(kiosk);
+        }
         const int result = sd_journal_open_files(&journal, paths.data(), 0);
-        keep(result, journal, "the journal files");
+        keep(result, journal, kiosk, "the journal files");
     }
-    for (const std::string& directory : options.directories) {
+    for (const std::string& directory : directories) {
         const int result = sd_journal_open_directory(&journal, directory.c_str(), 0);
-        keep(result, journal, directory);
+        keep(result, journal, std::string(), directory);
     }
     if (options.files.empty() && options.directories.empty()) {
         const int result = sd_journal_open(&journal, SD_JOURNAL_LOCAL_ONLY);
-        keep(result, journal, "the local journal");
+        keep(result, journal, std::string(), "the local journal");
     }
     if (options.sets) {
         return ListSets(journals, options, opened);
     }
-    Tally tally;
-    if (!ReadAndClose(journals, opened,
-                      [&](sd_journal* journal) { return Read(journal, options, tally); })) {
+    if (!ReadAndClose(journals, opened, [&](const Journal& each) {
+            return Read(each.journal, each.kiosk, options, tally);
+        })) {
         return 1;
     }
     if (options.csv) {

@@ -3,6 +3,7 @@
 // answer, for bench tests of a kiosk and for the project's own tests.
 #include <errno.h>
 #include <fcntl.h>
+#include <getopt.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -38,7 +39,7 @@ const char* const kUsage =
     "options:\n"
     "  -c DEVICE    serial device to use\n"
     "  -t MS        time to wait for the answer, in milliseconds (default 3000)\n"
-    "  -h           show this help\n"
+    "  -h, --help   show this help\n"
     "\n"
     "exit status: 0 answered, 1 no answer, 2 bad arguments, 3 bad answer frame,\n"
     "4 device error\n";
@@ -62,11 +63,33 @@ long number(const char* text, long low, long high) {
     return value;
 }
 
-// Command and argument bytes of the request named by words; false when the
-// words name no request.
-bool request(int count, char** words, int& command, int& argument) {
-    if (count < 1) {
+// One byte of a request (what names it: "blank number", "command byte",
+// ...) from text; false, with the reason on standard error, when text is no
+// number in 0..255.
+bool byteArgument(const char* what, const char* text, int& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0') {
+        fprintf(stderr, "quorpelctl: %s %s is not a number\n", what, text);
         return false;
+    }
+    if (errno != 0 || parsed < 0 || parsed > 255) {
+        fprintf(stderr, "quorpelctl: %s %s is out of range 0..255\n", what, text);
+        return false;
+    }
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+enum RequestWords { REQUEST_OK, REQUEST_UNKNOWN, REQUEST_BAD };
+
+// Command and argument bytes of the request named by words. REQUEST_UNKNOWN
+// when the words name no request; REQUEST_BAD, with the reason on standard
+// error, when a request's arguments are wrong.
+RequestWords request(int count, char** words, int& command, int& argument) {
+    if (count < 1) {
+        return REQUEST_UNKNOWN;
     }
     const char* name = words[0];
     struct Fixed {
@@ -79,7 +102,11 @@ bool request(int count, char** words, int& command, int& argument) {
         if (strcmp(name, entry.name) == 0) {
             command = entry.command;
             argument = entry.argument;
-            return count == 1;
+            if (count != 1) {
+                fprintf(stderr, "quorpelctl: %s takes no argument\n", name);
+                return REQUEST_BAD;
+            }
+            return REQUEST_OK;
         }
     }
     struct Blank {
@@ -90,16 +117,24 @@ bool request(int count, char** words, int& command, int& argument) {
     for (const Blank& entry : blanks) {
         if (strcmp(name, entry.name) == 0) {
             command = entry.command;
-            argument = count == 2 ? static_cast<int>(number(words[1], 0, 255)) : -1;
-            return argument >= 0;
+            if (count != 2) {
+                fprintf(stderr, "quorpelctl: %s takes one blank number, 0..255\n", name);
+                return REQUEST_BAD;
+            }
+            return byteArgument("blank number", words[1], argument) ? REQUEST_OK : REQUEST_BAD;
         }
     }
-    if (strcmp(name, "raw") == 0 && count == 3) {
-        command = static_cast<int>(number(words[1], 0, 255));
-        argument = static_cast<int>(number(words[2], 0, 255));
-        return command >= 0 && argument >= 0;
+    if (strcmp(name, "raw") == 0) {
+        if (count != 3) {
+            fprintf(stderr, "quorpelctl: raw takes a command byte and an argument byte\n");
+            return REQUEST_BAD;
+        }
+        return byteArgument("command byte", words[1], command) &&
+                       byteArgument("argument byte", words[2], argument)
+                   ? REQUEST_OK
+                   : REQUEST_BAD;
     }
-    return false;
+    return REQUEST_UNKNOWN;
 }
 
 long millisecondsSince(const struct timespec& start) {
@@ -179,8 +214,10 @@ size_t readAnswer(int fd, unsigned char* bytes, size_t size, long timeout) {
 int main(int argc, char** argv) {
     const char* device = nullptr;
     long timeout = 3000;
+    static const struct option options[] = {{"help", no_argument, nullptr, 'h'},
+                                            {nullptr, 0, nullptr, 0}};
     int option = 0;
-    while ((option = getopt(argc, argv, "c:t:h")) != -1) {
+    while ((option = getopt_long(argc, argv, "c:t:h", options, nullptr)) != -1) {
         switch (option) {
         case 'c':
             device = optarg;
@@ -200,8 +237,17 @@ int main(int argc, char** argv) {
     }
     int command = 0;
     int argument = 0;
-    if (device == nullptr || !request(argc - optind, argv + optind, command, argument)) {
+    switch (request(argc - optind, argv + optind, command, argument)) {
+    case REQUEST_OK:
+        break;
+    case REQUEST_BAD:
+        return EXIT_USAGE;
+    case REQUEST_UNKNOWN:
         return usage(stderr, EXIT_USAGE);
+    }
+    if (device == nullptr) {
+        fprintf(stderr, "quorpelctl: no serial device given (-c DEVICE)\n");
+        return EXIT_USAGE;
     }
 
     const int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);

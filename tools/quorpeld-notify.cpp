@@ -3,16 +3,14 @@
 //
 //   quorpeld-notify [-r TRIES] [-w SECONDS] mount|umount
 //
-// The daemon opens a fresh read end of the pipe after every writer has gone, so
-// a writer can meet the moment between two read ends: the open fails with ENXIO
-// or the write with EPIPE. The pipe is also absent for a few seconds while the
-// daemon restarts. Each of these is retried, TRIES times (default 50) with
-// 100 ms between tries.
+// While the daemon (re)starts, the pipe is absent (ENOENT) or has no reader yet
+// (the open fails with ENXIO, or the write with EPIPE when the reader goes
+// meanwhile). Each of these is retried, TRIES times (default 50) with 100 ms
+// between tries.
 //
 // Once the notice is written, the tool keeps its end open until the daemon has
-// read it (at most SECONDS, default 20): if the writer closed at once and the
-// daemon was busy (a rescan, a print), the daemon's reopen could drop the pipe
-// with the notice still in it.
+// read it (at most SECONDS, default 20), so that its exit status says whether
+// the daemon got the notice.
 //
 // Exit status: 0 the daemon has read the notice, 1 the notice could not be
 // written or the daemon did not read it within SECONDS, 2 bad usage.
@@ -23,6 +21,7 @@
 #include "classes/Constants.h"
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -45,7 +44,8 @@ void Usage(FILE* stream) {
                  "usage: quorpeld-notify [-r TRIES] [-w SECONDS] mount|umount\n"
                  "  writes the notice into %s for the running quorpeld\n"
                  "  -r TRIES    tries to open and write the pipe (default 50, 100 ms apart)\n"
-                 "  -w SECONDS  how long to wait for the daemon to read it (default 20)\n",
+                 "  -w SECONDS  how long to wait for the daemon to read it (default 20)\n"
+                 "  -h, --help  show this help\n",
                  FIFONAME.c_str());
 }
 
@@ -112,8 +112,10 @@ bool WaitUntilRead(int descriptor, long seconds) {
 int main(int argc, char** argv) {
     long tries = 50;
     long waitSeconds = 20;
+    static const struct option options[] = {{"help", no_argument, nullptr, 'h'},
+                                            {nullptr, 0, nullptr, 0}};
     int option = 0;
-    while ((option = ::getopt(argc, argv, "hr:w:")) != -1) {
+    while ((option = ::getopt_long(argc, argv, "hr:w:", options, nullptr)) != -1) {
         switch (option) {
         case 'h':
             Usage(stdout);

@@ -13,9 +13,9 @@ check_device() {
 check_label() {
     case "$1" in
     '' | *[!A-Za-z0-9_-]*) ;;
-    *) [ "${#1}" -gt 16 ] || return 0 ;;
+    *) [ "${#1}" -gt 11 ] || return 0 ;;
     esac
-    echo "A label has 1 to 16 letters, digits, - and _."
+    echo "A label has 1 to 11 letters, digits, - and _ (a FAT label holds at most 11)."
     return 1
 }
 check_mount_point() {

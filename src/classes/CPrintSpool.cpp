@@ -26,11 +26,13 @@ namespace {
 // The blank is read in pieces of the size cat uses.
 const size_t kReadBufferSize = 128 * 1024;
 
-// A printer is opened for writing, created and emptied when the path names a
-// regular file, and without blocking: a named pipe without a reader or a
-// device that is busy must not hold the daemon.
-const int kDeviceFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-const mode_t kDeviceMode = 0666;
+// A printer is opened for writing, emptied when the path names a regular
+// file, and without blocking: a named pipe without a reader or a device that
+// is busy must not hold the daemon. It is never created: a path that names
+// nothing is a printer that is not there (its device node has not appeared),
+// not a file to print into, and a file made in its place would keep the
+// node from appearing.
+const int kDeviceFlags = O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // How long a named pipe as printer may go without a reader at the open (its
 // reader may be between two jobs), in steps of kReaderStep milliseconds.
@@ -292,7 +294,7 @@ const char* CPrintSpool::GetStateWord() const {
 
 int CPrintSpool::pvOpenDevice() const {
     for (int waited = 0;; waited += kReaderStep) {
-        const int device = open(pvPrinterPath.c_str(), kDeviceFlags, kDeviceMode);
+        const int device = open(pvPrinterPath.c_str(), kDeviceFlags);
         if (device >= 0 || errno != ENXIO || waited >= kReaderWait || !pvIsRunning()) {
             return device;
         }

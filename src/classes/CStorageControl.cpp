@@ -47,48 +47,64 @@ CStorageControl::~CStorageControl() {
         close(ptCommandDescriptor);
         ptCommandDescriptor = BADDISCRIPTOR;
     }
-    // Also after a failed start, so that a pipe left by a killed daemon does
-    // not block the next start; but never the pipe of a daemon that runs.
+    // Also after a failed start, so that no pipe of a daemon that does not
+    // run is left behind; but never the pipe of a daemon that runs.
     if (pvRemovePath) {
         unlink(FIFONAME.c_str());
     }
 }
 
+namespace {
+
+// Whether a reader holds the pipe at the path: a write end opens without
+// blocking only while one does (ENXIO otherwise). A reader is a daemon that
+// runs; anything else at the path was left behind.
+bool PipeIsRead() {
+    const int writer = open(FIFONAME.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (writer == BADDISCRIPTOR) {
+        return false;
+    }
+    struct stat status;
+    const bool pipe = fstat(writer, &status) == 0 && S_ISFIFO(status.st_mode);
+    close(writer);
+    return pipe;
+}
+
+} // namespace
+
 bool CStorageControl::Initialize() {
     if (mkfifo(FIFONAME.c_str(), 0666) == 0) {
         return true;
     }
-    if (errno == EEXIST) {
-        // A pipe that somebody reads belongs to a daemon that runs: a write end
-        // opens without blocking only while a reader holds the pipe (ENXIO
-        // otherwise, a stale pipe).
-        const int writer = open(FIFONAME.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (writer != BADDISCRIPTOR) {
-            struct stat status;
-            const bool live = fstat(writer, &status) == 0 && S_ISFIFO(status.st_mode);
-            close(writer);
-            if (live) {
-                pvRemovePath = false;
-                GetLog()->Write(LOG_ERR, GetClassName(), "Initialize",
-                                "Another daemon is running: the FIFO channel %s is in use.\n",
-                                FIFONAME.c_str());
-                return false;
-            }
-        }
-        GetLog()->Write(LOG_ERR, GetClassName(), "Initialize",
-                        "The FIFO channel has been created.\n");
-    } else {
+    if (errno != EEXIST) {
         GetLog()->Write(LOG_ERR, GetClassName(), "Initialize",
                         "The FIFO channel has not been created.\n");
+        return false;
     }
-    return false;
+    if (PipeIsRead()) {
+        pvRemovePath = false;
+        GetLog()->Write(LOG_ERR, GetClassName(), "Initialize",
+                        "Another daemon is running: the FIFO channel %s is in use.\n",
+                        FIFONAME.c_str());
+        return false;
+    }
+    // Left by a daemon that ended without its tear-down (killed, crashed, the
+    // power cut), or something else that nobody reads: replaced, so that this
+    // start serves rather than leaving the path for the next one. Removing a
+    // symbolic link removes the link, not what it leads to.
+    if (unlink(FIFONAME.c_str()) != 0 || mkfifo(FIFONAME.c_str(), 0666) != 0) {
+        GetLog()->Write(LOG_ERR, GetClassName(), "Initialize",
+                        "The FIFO channel has been created.\n");
+        return false;
+    }
+    GetLog()->Write(LOG_WARNING, GetClassName(), "Initialize",
+                    "The FIFO channel %s was left over by an earlier run; it has been made "
+                    "anew.\n",
+                    FIFONAME.c_str());
+    return true;
 }
 
 int CStorageControl::pvFIFOOpen() {
-    if (ptCommandDescriptor != BADDISCRIPTOR) {
-        close(ptCommandDescriptor);
-        ptCommandDescriptor = BADDISCRIPTOR;
-    }
     // The pipe lives in a world-writable directory: follow no link, and accept
     // only a named pipe at the path.
     int descriptor = open(FIFONAME.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
@@ -98,6 +114,12 @@ int CStorageControl::pvFIFOOpen() {
             close(descriptor);
             descriptor = BADDISCRIPTOR;
         }
+    }
+    // The old read end goes only now, so that the pipe of a running daemon
+    // never lacks a reader: a second start never takes it for a leftover, and
+    // a notice written meanwhile is not lost.
+    if (ptCommandDescriptor != BADDISCRIPTOR) {
+        close(ptCommandDescriptor);
     }
     ptCommandDescriptor = descriptor;
     if (descriptor == BADDISCRIPTOR) {

@@ -23,6 +23,10 @@ public:
     CStorageControl();
     ~CStorageControl() override;
 
+    // Creates the pipe. A path left over by an earlier run (a pipe that
+    // nobody reads, or anything else that is not a pipe being read) is
+    // replaced by a fresh pipe with a WARNING line; false when another daemon
+    // reads the pipe at the path, or when no pipe can be made there.
     bool Initialize();
     int OpenDescriptor() override;
     void ReadNormalData() override;

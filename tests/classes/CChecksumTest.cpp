@@ -89,6 +89,7 @@ TEST(ChecksumTest, ThePrintSumsABlankOfManyReadsAsTheScanDoes) {
     classes::CBlank blank("blank_004.prn");
     unsigned int scanned = 0;
     ASSERT_TRUE(blank.CRC(dir.Path(), &scanned));
+    testsupport::WriteFile(dir.File("printer"), "");
     classes::CPrintSpool spool;
     ASSERT_TRUE(spool.Initialize(testsupport::DaemonCommandLine({"-p", dir.File("printer")})));
     ASSERT_TRUE(spool.Print(dir.Path(), blank));

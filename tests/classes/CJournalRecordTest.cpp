@@ -83,6 +83,7 @@ protected:
         gStatusByte = 0x18;
         pvSavedSend = classes::gJournalSend;
         pvSavedAsk = classes::gAskPrinterStatus;
+        WriteFile(Printer(), "");
     }
     void TearDown() override {
         classes::gJournalSend = pvSavedSend;
@@ -342,6 +343,7 @@ TEST_F(JournalRecordTest, APrinterThatCannotBeOpenedIsRecorded) {
     classes::gJournalSend = &CaptureRecord;
     const std::string printerDir = pvDir.File("printers");
     ASSERT_EQ(0, ::mkdir(printerDir.c_str(), 0755));
+    WriteFile(printerDir + "/lp0", "");
     {
         KioskRun kiosk({"-c", pvPty.SlaveName(), "-p", printerDir + "/lp0", "-s", Blanks()});
         ASSERT_TRUE(kiosk.Started());

@@ -96,12 +96,34 @@ TEST_F(ManagerStartTest, AControllerThatCannotBeOpenedFailsTheStartAtRegistratio
     EXPECT_NE(std::string::npos, Out().find("The FIFO file /tmp/quorpeld has been opened.\n"));
 }
 
-TEST_F(ManagerStartTest, AStalePipeFailsTheFirstStepOnlyAndIsRemovedForTheNextStart) {
+TEST_F(ManagerStartTest, AStalePipeIsReplacedAndEveryStepFollows) {
     ASSERT_EQ(0, ::mkfifo(testsupport::kFifoPath, 0666));
+    testsupport::PtyPair pty;
+    {
+        classes::CManager manager;
+        ASSERT_TRUE(manager.Inicialize(CommandLine(Options(pty.SlaveName())))) << Err();
+        EXPECT_TRUE(testsupport::IsFifo(testsupport::kFifoPath));
+    }
+    const std::string err = Err();
+    EXPECT_EQ(1, testsupport::CountLogLines(
+                     err, "WARNING",
+                     "CStorageControl::Initialize: The FIFO channel /tmp/quorpeld was left over "
+                     "by an earlier run; it has been made anew.\n"))
+        << err;
+    EXPECT_EQ(0, CountOccurrences(err, "ERR    : "));
+    EXPECT_EQ(0, CountOccurrences(err, "CRIT"));
+    EXPECT_NE(std::string::npos, Out().find("The FIFO file /tmp/quorpeld has been opened.\n"));
+    EXPECT_NE(std::string::npos, Out().find(" of controller has been opened.\n"));
+}
+
+// A path that cannot be made a pipe fails the first step only.
+TEST_F(ManagerStartTest, APathThatCannotBeMadeAPipeFailsTheFirstStepOnly) {
+    ASSERT_EQ(0, ::mkdir(testsupport::kFifoPath, 0700));
     {
         classes::CManager manager;
         EXPECT_FALSE(manager.Inicialize(CommandLine(Options(pvDir.File("no-such-tty")))));
     }
+    EXPECT_EQ(0, ::rmdir(testsupport::kFifoPath));
     const std::string err = Err();
     EXPECT_EQ(2, CountOccurrences(err, "ERR    : "));
     EXPECT_EQ(1, testsupport::CountLogLines(
@@ -114,7 +136,6 @@ TEST_F(ManagerStartTest, AStalePipeFailsTheFirstStepOnlyAndIsRemovedForTheNextSt
     // Later steps are not attempted: no registration, no CRIT.
     EXPECT_EQ(0, CountOccurrences(err, "Someone controller"));
     EXPECT_EQ(std::string::npos, Out().find("has been opened"));
-    EXPECT_FALSE(testsupport::FileExists(testsupport::kFifoPath));
 }
 
 TEST_F(ManagerStartTest, AGoodStartRegistersBothSourcesAndRunReturnsWhenTheFlagIsClear) {

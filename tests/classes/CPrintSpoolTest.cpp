@@ -1,6 +1,7 @@
 #include "classes/CPrintSpool.h"
 
 #include "BlankTestSupport.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,14 @@ protected:
         EXPECT_EQ(expected, spool.Initialize(commandLine));
     }
 
+    // An empty regular file as printer: the spool opens its printer, never
+    // creates it.
+    std::string PrinterFile() {
+        const std::string printer = devices.File("lp0");
+        WriteFile(printer, "");
+        return printer;
+    }
+
     std::string Blank(const std::string& name, const std::string& contents) {
         WriteFile(blanks.File(name), contents);
         return contents;
@@ -79,6 +88,37 @@ TEST_F(PrintSpoolTest, InitializeFailsWhenThePrinterCannotBeOpened) {
     EXPECT_TRUE(spool.ClearQueue());
 }
 
+// A printer path that names nothing (a device node that has not appeared) is
+// a printer that is not there: the start fails, prints fail, and nothing is
+// made at the path, so that the node can still appear there.
+TEST_F(PrintSpoolTest, MissingPrinterFailsAndIsNeverCreated) {
+    Blank("blank_001.prn", "form");
+    const std::string printer = devices.File("lp0");
+    CPrintSpool spool;
+    Initialize(spool, printer, false);
+    EXPECT_FALSE(FileExists(printer));
+    EXPECT_EQ(2, spool.GetStatus());
+    EXPECT_FALSE(spool.Print(blanks.Path(), CBlank("blank_001.prn")));
+    EXPECT_FALSE(FileExists(printer));
+    EXPECT_EQ(2, spool.GetStatus());
+    EXPECT_EQ(classes::PRINT_DEVICE_NOT_OPENED, spool.GetLastPrint().result);
+    const std::string text = log.Text();
+    EXPECT_EQ(1, testsupport::CountLogLines(
+                     text, "ERR    ", "CPrintSpool::Initialize: The printer did not initialize.\n"))
+        << text;
+    EXPECT_EQ(1, testsupport::CountLogLines(text, "ERR    ",
+                                            "CPrintSpool::Print: The printer " + printer +
+                                                " has not been opened.\n"))
+        << text;
+    EXPECT_EQ(0, CountOccurrences(text, "has been opened"));
+
+    // Once the device is there, it is printed on.
+    WriteFile(printer, "");
+    EXPECT_TRUE(spool.Print(blanks.Path(), CBlank("blank_001.prn")));
+    EXPECT_EQ("form", ReadFile(printer));
+    EXPECT_EQ(0, spool.GetStatus());
+}
+
 TEST_F(PrintSpoolTest, PrinterFileHoldsExactlyTheLastBlankPrinted) {
     ASSERT_TRUE(testsupport::MakeBlank(blanks.File("blank_001.prn"), testsupport::TextBlank(1)));
     const std::string form = ReadFile(blanks.File("blank_001.prn"));
@@ -87,7 +127,7 @@ TEST_F(PrintSpoolTest, PrinterFileHoldsExactlyTheLastBlankPrinted) {
         Blank("blank_003.prn", "\x1b%-12345X\r\n\0\x1a" + std::string(1, '\0'));
     ASSERT_GT(large.size(), form.size());
 
-    const std::string printer = devices.File("lp0");
+    const std::string printer = PrinterFile();
     CPrintSpool spool;
     Initialize(spool, printer);
     const int descriptors = testsupport::OpenDescriptorCount();
@@ -113,7 +153,7 @@ TEST_F(PrintSpoolTest, PrinterFileHoldsExactlyTheLastBlankPrinted) {
 TEST_F(PrintSpoolTest, EmptyBlankPrintsNothingAndSucceeds) {
     Blank("blank_001.prn", "some bytes");
     Blank("blank_000.prn", "");
-    const std::string printer = devices.File("lp0");
+    const std::string printer = PrinterFile();
     CPrintSpool spool;
     Initialize(spool, printer);
     ASSERT_TRUE(spool.Print(blanks.Path(), CBlank("blank_001.prn")));
@@ -124,7 +164,7 @@ TEST_F(PrintSpoolTest, EmptyBlankPrintsNothingAndSucceeds) {
 }
 
 TEST_F(PrintSpoolTest, MissingBlankFailsWithThePrinterStillGood) {
-    const std::string printer = devices.File("lp0");
+    const std::string printer = PrinterFile();
     CPrintSpool spool;
     Initialize(spool, printer);
     EXPECT_FALSE(spool.Print(blanks.Path(), CBlank("blank_009.prn")));
@@ -150,7 +190,7 @@ TEST_F(PrintSpoolTest, BlankThatIsNoRegularFileOfTheMediumIsRefusedAtOnce) {
          [](const std::string& path) { ASSERT_EQ(0, ::symlink("/proc/version", path.c_str())); }},
     };
     CPrintSpool spool;
-    Initialize(spool, devices.File("lp0"));
+    Initialize(spool, PrinterFile());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = "blank_004.prn";
@@ -228,6 +268,7 @@ TEST_F(PrintSpoolTest, PrinterThatStopsOpeningFailsWithStatusTwoAndRecovers) {
     const std::string printers = devices.File("spool");
     std::filesystem::create_directory(printers);
     const std::string printer = printers + "/lp0";
+    WriteFile(printer, "");
     CPrintSpool spool;
     Initialize(spool, printer);
 
@@ -240,6 +281,7 @@ TEST_F(PrintSpoolTest, PrinterThatStopsOpeningFailsWithStatusTwoAndRecovers) {
 
     // The status follows the last attempt to open the device.
     std::filesystem::create_directory(printers);
+    WriteFile(printer, "");
     EXPECT_TRUE(spool.Print(blanks.Path(), CBlank("blank_001.prn")));
     EXPECT_EQ(0, spool.GetStatus());
     EXPECT_EQ("form one", ReadFile(printer));

@@ -4,6 +4,7 @@
 #include "classes/CSelectSource.h"
 
 #include "BlankTestSupport.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -208,27 +209,89 @@ TEST(StorageControl, SomethingOtherThanAPipeAtThePathIsNotOpened) {
     }
 }
 
-TEST(StorageControl, ExistingPathFailsInitializeAndIsRemovedAtDestruction) {
+// What a daemon that ended without its tear-down leaves at the path (or what
+// else nobody reads there) is replaced by a fresh pipe in the same start, and
+// that pipe serves; what a link leads to is left alone.
+TEST(StorageControl, LeftOverPathIsReplacedAndTheSameStartServes) {
     testsupport::FifoGuard guard;
-    testsupport::LogCapture log;
-    for (const bool stalePipe : {true, false}) {
-        SCOPED_TRACE(stalePipe ? "stale pipe" : "regular file");
-        if (stalePipe) {
-            ASSERT_EQ(0, ::mkfifo(kFifoPath, 0600));
-        } else {
-            testsupport::WriteFile(kFifoPath, "");
-        }
+    testsupport::TempDir elsewhere;
+    const std::string pipe = elsewhere.File("pipe");
+    const std::string file = elsewhere.File("file");
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0666));
+    // A reader of the pipe that a link leads to: a live pipe, but not at the path.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    testsupport::WriteFile(file, "keep");
+    const char kReplaced[] = "WARNING";
+    const std::string replaced = "CStorageControl::Initialize: The FIFO channel /tmp/quorpeld was "
+                                 "left over by an earlier run; it has been made anew.\n";
+    const struct {
+        const char* what;
+        int (*make)(const std::string& pipe, const std::string& file);
+    } cases[] = {
+        {"stale pipe",
+         [](const std::string&, const std::string&) { return ::mkfifo(kFifoPath, 0600); }},
+        {"regular file",
+         [](const std::string&, const std::string&) {
+             testsupport::WriteFile(kFifoPath, "mount\n");
+             return 0;
+         }},
+        {"link to a file",
+         [](const std::string&, const std::string& target) {
+             return ::symlink(target.c_str(), kFifoPath);
+         }},
+        {"link to a read pipe",
+         [](const std::string& target, const std::string&) {
+             return ::symlink(target.c_str(), kFifoPath);
+         }},
+        {"dangling link",
+         [](const std::string&, const std::string&) {
+             return ::symlink("/nonexistent/quorpeld", kFifoPath);
+         }},
+    };
+    for (const auto& left : cases) {
+        SCOPED_TRACE(left.what);
+        ASSERT_EQ(0, left.make(pipe, file));
+        testsupport::LogCapture log;
         {
+            RecordingManager manager;
             CStorageControl control;
-            EXPECT_FALSE(control.Initialize());
+            classes::CSelectSource select(1);
+            ASSERT_TRUE(control.Initialize());
+            struct stat status;
+            ASSERT_EQ(0, ::lstat(kFifoPath, &status));
+            EXPECT_TRUE(S_ISFIFO(status.st_mode));
+            ASSERT_TRUE(select.AddSource(&control));
+            control.SetCommandManager(&manager);
+            Writer writer("mount\n");
+            EXPECT_TRUE(select.WaitCommand());
+            EXPECT_EQ(Calls({{5, 0}}), manager.calls);
         }
         EXPECT_FALSE(testsupport::FileExists(kFifoPath));
-        CStorageControl next;
-        EXPECT_TRUE(next.Initialize());
+        const std::string text = log.Text();
+        EXPECT_EQ(1, testsupport::CountLogLines(text, kReplaced, replaced)) << text;
+        EXPECT_EQ(0, CountOccurrences(text, "ERR    : "));
+        EXPECT_EQ("keep", testsupport::ReadFile(file));
+        EXPECT_TRUE(testsupport::IsFifo(pipe));
     }
-    EXPECT_EQ(
-        2, CountOccurrences(log.Text(),
-                            "CStorageControl::Initialize: The FIFO channel has been created.\n"));
+    ::close(reader);
+}
+
+// A path that cannot be replaced by a pipe fails the start, and is left as it is.
+TEST(StorageControl, PathThatCannotBeReplacedFailsInitialize) {
+    testsupport::FifoGuard guard;
+    ASSERT_EQ(0, ::mkdir(kFifoPath, 0700));
+    testsupport::LogCapture log;
+    {
+        CStorageControl control;
+        EXPECT_FALSE(control.Initialize());
+    }
+    EXPECT_EQ(1, CountOccurrences(log.Text(), "ERR    : "));
+    EXPECT_EQ(1, testsupport::CountLogLines(
+                     log.Text(), "ERR    ",
+                     "CStorageControl::Initialize: The FIFO channel has been created.\n"));
+    // Left as it is: removed here, not by the channel.
+    EXPECT_EQ(0, ::rmdir(kFifoPath));
 }
 
 TEST(StorageControl, PipeIsCreatedForEveryoneAndRemovedWithTheChannel) {

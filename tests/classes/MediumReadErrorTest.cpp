@@ -97,6 +97,7 @@ TEST(MediumReadError, PullDuringAPrintFailsThePrintAndTheStatusStaysTrue) {
     }
     TempDir devices;
     const std::string printer = devices.File("lp0");
+    testsupport::WriteFile(printer, "");
     classes::CPrintSpool spool;
     testsupport::LogCapture log;
     ASSERT_TRUE(spool.Initialize(testsupport::DaemonCommandLine({"-p", printer})));

@@ -4,8 +4,9 @@
 # names and that the TLS files exist), node_exporter's web configuration
 # (promtool check web-config), Alertmanager's (amtool check-config), the
 # systemd drop-ins (systemd-analyze verify on Debian's units with them) and
-# the node_exporter defaults (its flags). Certificates from the commands
-# of docs/fleet.md stand in for the ones in /etc/quorpeld/tls.
+# the node_exporter defaults (its flags), the collector's front (nginx -t,
+# and each instance's port as the front names it). Certificates from the
+# commands of docs/fleet.md stand in for the ones in /etc/quorpeld/tls.
 # Usage: fleet-configs.sh SOURCE_DIR
 set -euo pipefail
 source_dir="$(cd "$1" && pwd)"
@@ -41,12 +42,12 @@ install_dropin() { # install_dropin UNIT EXAMPLE
 }
 install_dropin systemd-journal-upload.service journal-upload-credential.conf
 install_dropin systemd-journal-upload.service journal-upload-restart.conf
-install_dropin systemd-journal-remote.service journal-remote-loopback.service.conf
-install_dropin systemd-journal-remote.socket journal-remote-loopback.socket.conf
+install_dropin nginx.service nginx-journal-remote.service.conf
+cp "$fleet/quorpel-journal-remote@.service" "$fleet/quorpel-journal-remote@.socket" "$units/"
 # verify warns about unknown keys or bad values but exits 0: any word fails.
 complaints="$(SYSTEMD_UNIT_PATH="$units:" systemd-analyze verify \
-    "$units/systemd-journal-upload.service" "$units/systemd-journal-remote.service" \
-    "$units/systemd-journal-remote.socket" 2>&1)" || true
+    "$units/systemd-journal-upload.service" "$units/nginx.service" \
+    "$units/quorpel-journal-remote@1.service" "$units/quorpel-journal-remote@1.socket" 2>&1)" || true
 # The fleet's own units, kiosk and collector.
 fleet_units=(quorpel-upload-status.service quorpel-upload-status.timer
     quorpel-collector-retention.service quorpel-collector-retention.timer)
@@ -64,6 +65,25 @@ if [ -n "$complaints" ]; then
     exit 1
 fi
 echo "no complaints"
+
+echo "== the instances' ports, as the front names them"
+upstreams="$(sed -n 's/^        server \(127\.0\.0\.1:1954[0-9]\) max_fails=0;$/\1/p' \
+    "$fleet/nginx-journal-remote.conf")"
+for n in $(seq 1 "$(wc -l <<<"$upstreams")"); do
+    want="$(sed -n "${n}p" <<<"$upstreams")"
+    got="$(sed -n "s/^ListenStream=//; T; s/%i/$n/gp" "$fleet/quorpel-journal-remote@.socket")"
+    if [ "$got" != "$want" ]; then
+        echo "quorpel-journal-remote@$n listens on $got, the front's server $n is $want"
+        exit 1
+    fi
+done
+echo "instances 1 to $n listen on the front's ports"
+
+echo "== nginx-journal-remote.conf"
+. "$source_dir/tests/deploy/collector-front.sh"
+printf '%s\n' '"CN=kiosk-1.fleet.example" 127.77.0.1;' >"$work/kiosks.map"
+front_configuration "$source_dir" "$work" 19532 "$work/tls" "$work/kiosks.map" 29541 29542
+nginx -t -c "$work/nginx.conf" -e "$work/nginx-test.log"
 
 echo "== prometheus-node-exporter.default"
 # The file is read by the unit as an environment file: one ARGS= line.

@@ -31,11 +31,13 @@ grep -q -- '--sources=/var/lib/quorpeld/blanks' "$root/etc/systemd/system/quorpe
 
 # The identity's units are enabled, the drop-ins in place, and systemd reads
 # them all without a word.
-for link in paths.target.wants/quorpel-fleet-identity.path multi-user.target.wants/quorpel-fleet-identity.service; do
+for link in paths.target.wants/quorpel-fleet-identity.path multi-user.target.wants/quorpel-fleet-identity.service \
+    timers.target.wants/quorpel-upload-status.timer; do
     [ -L "$root/etc/systemd/system/$link" ] && ok "enabled: $link" || fail "not enabled: $link"
 done
 units=(quorpel-fleet-identity.path quorpel-fleet-identity.service systemd-journal-upload.service
-    prometheus-node-exporter.service apt-daily.timer apt-daily-upgrade.timer)
+    prometheus-node-exporter.service apt-daily.timer apt-daily-upgrade.timer quorpel-upload-status.service
+    quorpel-upload-status.timer)
 verify="$(in_root env SYSTEMD_LOG_TARGET=console systemd-analyze verify --man=no "${units[@]}" 2>&1)" || true
 [ -z "$verify" ] && ok "systemd-analyze verify: the fleet's units and drop-ins" || fail "systemd-analyze: $verify"
 # The same check sees a fault in a drop-in.
@@ -43,9 +45,15 @@ printf '[Unit]\nConditionPathExist=/x\n' >"$root/usr/lib/systemd/system/promethe
 in_root env SYSTEMD_LOG_TARGET=console systemd-analyze verify --man=no prometheus-node-exporter.service 2>&1 | grep -q ConditionPathExist &&
     ok "systemd-analyze verify names a faulty drop-in" || fail "systemd-analyze verify passed a faulty drop-in"
 rm "$root/usr/lib/systemd/system/prometheus-node-exporter.service.d/zz-fault.conf"
-# Without the kiosk's identity the upload and node_exporter are skipped, and
-# their conditions name the key.
-for unit in systemd-journal-upload.service prometheus-node-exporter.service quorpel-fleet-identity.service; do
+# The upload is started again after any outage: the drop-in that says so
+# is among the upload's own.
+dropin=/usr/lib/systemd/system/systemd-journal-upload.service.d/restart.conf
+grep -qx 'Restart=always' "$root$dropin" && grep -qx 'StartLimitIntervalSec=0' "$root$dropin" &&
+    ok "the upload restarts with no limit" || fail "no restart drop-in at $dropin"
+# Without the kiosk's identity the upload, its status and node_exporter are
+# skipped, and their conditions name the key.
+for unit in systemd-journal-upload.service prometheus-node-exporter.service quorpel-fleet-identity.service \
+    quorpel-upload-status.service; do
     said="$(in_root systemd-analyze condition --unit="$unit" 2>&1)" && fail "$unit would start: $said"
     grep -Eq 'ConditionPathExists=/etc/quorpeld/tls/kiosk\.(key|pem) failed' <<<"$said" &&
         ok "$unit waits for the kiosk's key and certificate" || fail "$unit: $said"
@@ -58,7 +66,9 @@ args="$(bash -c ". '$root/usr/share/quorpel-fleet/prometheus-node-exporter.defau
 grep -q '^ExecStart=.*prometheus-node-exporter $ARGS$' "$root/lib/systemd/system/prometheus-node-exporter.service" &&
     [[ "$args" == *--web.config.file=/usr/share/quorpel-fleet/node-exporter-web.yml* ]] &&
     ok "node_exporter's arguments name the fleet's TLS" || fail "node_exporter's arguments: ${args:-}"
-in_root apt-config dump | grep -qF 'Unattended-Upgrade::Origins-Pattern:: "origin=quorpel-fleet-north,codename=bookworm";' &&
+# The whole dump first: grep -q would leave apt-config on a closed pipe.
+apt_config="$(in_root apt-config dump)"
+grep -qF 'Unattended-Upgrade::Origins-Pattern:: "origin=quorpel-fleet-north,codename=bookworm";' <<<"$apt_config" &&
     ok "unattended-upgrades takes the fleet's origin" || fail "no origin of the fleet for unattended-upgrades"
 in_root apt-get indextargets >/dev/null 2>&1 && [ -f "$root/usr/share/keyrings/quorpel-fleet.gpg" ] &&
     grep -qx 'Signed-By: /usr/share/keyrings/quorpel-fleet.gpg' "$root/etc/apt/sources.list.d/quorpel-fleet.sources" &&

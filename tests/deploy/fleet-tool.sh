@@ -9,11 +9,17 @@
 # - the seed image is vfat labelled CIDATA with the seed's files, its
 #   user-data is cloud-config with the kiosk's files; no CA key is in the
 #   fleet package or any seed, and a kiosk's key only in its own seed;
-# - stunnel with the written front accepts a kiosk's certificate and, after
-#   revoke and its restart, refuses it while another kiosk still passes;
+# - the collector's files, installed by quorpel-fleet collector into a
+#   scratch root, run as they are: nginx with the written front and the map
+#   takes kiosk-1's upload into its own address's file behind journal-remote,
+#   and after revoke, collector and nginx's reload refuses kiosk-1 while
+#   kiosk-2 still passes; the map keeps the revoked kiosk, gives a new kiosk
+#   an address never given before, and the tally names each kiosk;
+# - the kiosk's host name in the seed is its certificate's name;
 # - as root, the fleet package installed with quorpeld's package in one
 #   mmdebstrap chroot: its units and drop-ins under systemd-analyze verify,
-#   quorpeld's answer "sets" in effect, the identity's units enabled, the
+#   quorpeld's answer "sets" in effect, the identity's units and the upload's
+#   status timer enabled, the
 #   user-data under cloud-init's own schema check.
 # Usage: fleet-tool.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -93,7 +99,7 @@ for dir in "$work/a b" "$work/a;b" "$work/a\$(id)"; do
 done
 
 echo "== init"
-"$tool" init "$fleet" "${good[@]}" --collector localhost:19532 --webhook http://127.0.0.1:5001/pager
+"$tool" init "$fleet" "${good[@]}" --collector localhost:29532 --webhook http://127.0.0.1:5001/pager
 before="$(state "$fleet")"
 if "$tool" init "$fleet" --fleet other --collector other.example --forms https://other.example/ \
     >"$work/out.log" 2>&1; then
@@ -165,6 +171,8 @@ assert text.startswith("#cloud-config\n"), "no #cloud-config line"
 config = yaml.safe_load(text)
 meta = yaml.safe_load(open(seed + "/meta-data"))
 assert meta["local-hostname"] == name and meta["instance-id"], meta
+# The tally flags records whose host name is not the certificate's first label.
+assert config["hostname"] == name.split(".")[0], config.get("hostname")
 assert config["packages"] == ["quorpel-fleet-north"], config["packages"]
 files = {f["path"]: f for f in config["write_files"]}
 key, cert = files["/etc/quorpeld/tls/kiosk.key"], files["/etc/quorpeld/tls/kiosk.pem"]
@@ -228,6 +236,7 @@ targets() { python3 -c 'import json, sys; print(" ".join(t for g in json.load(op
 [ "$(targets)" = "kiosk-1:9100 kiosk-2:9100" ] && ok "the targets: $(targets)" || fail "the targets: $(targets)"
 
 echo "== the collector's front"
+. "$source_dir/tests/deploy/collector-front.sh"
 free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
@@ -239,45 +248,85 @@ wait_listening() {
     echo "nothing listens on port $1" >&2
     return 1
 }
-inner="$(free_port)"
-outer="$(free_port)"
-mkdir "$work/www"
-echo collected >"$work/www/upload"
-python3 -m http.server --bind 127.0.0.1 --directory "$work/www" "$inner" >"$work/http.log" 2>&1 &
-pids+=($!)
-# The written front, with this test's ports and files; the CRL goes where
-# the collector keeps it.
-cp "$fleet/collector/"*.pem "$fleet/collector/"*.key "$fleet/collector/fleet.crl" "$tls_dir/"
-sed -e "s|^accept = 19532$|accept = 127.0.0.1:$outer|" -e "s|^connect = 127.0.0.1:19533$|connect = 127.0.0.1:$inner|" \
-    -e "s|/etc/quorpeld/tls/|$tls_dir/|" -e '/^setuid = /d' -e '/^setgid = /d' \
-    "$fleet/collector/journal-remote.conf" >"$work/stunnel.conf"
-grep -q "^CRLfile = $tls_dir/fleet.crl$" "$work/stunnel.conf" || fail "the front checks no CRL"
-start_front() {
-    stunnel4 "$work/stunnel.conf" >>"$work/stunnel.log" 2>&1 &
+collector="$work/collector"
+mkdir "$collector"
+"$tool" collector "$fleet" --root "$collector" >/dev/null
+for file in etc/nginx/journal-remote.conf etc/systemd/system/nginx.service.d/journal-remote.conf \
+    etc/systemd/system/quorpel-journal-remote@.socket etc/systemd/system/quorpel-journal-remote@.service \
+    etc/systemd/system/quorpel-collector-retention.service etc/systemd/system/quorpel-collector-retention.timer \
+    etc/default/quorpel-collector-retention etc/quorpeld/kiosks.map etc/quorpeld/tls/fleet-ca.crl; do
+    [ -f "$collector/$file" ] || fail "quorpel-fleet collector installs no /$file"
+done
+[ "$(stat -c %a "$collector/etc/quorpeld/tls/collector.key")" = 600 ] && ok "the collector's key is 0600" ||
+    fail "the collector's key is $(stat -c %a "$collector/etc/quorpeld/tls/collector.key")"
+grep -q '^        listen 29532 ssl ' "$collector/etc/nginx/journal-remote.conf" &&
+    grep -q '^        listen \[::\]:29532 ssl ' "$collector/etc/nginx/journal-remote.conf" &&
+    ok "the front listens on the fleet's port" || fail "the front does not listen on the fleet's port"
+map="$collector/etc/quorpeld/kiosks.map"
+mapped() { grep -v '^#' "$map" | tr '\n' ' '; }
+[ "$(mapped)" = '"CN=kiosk-1" 127.77.0.1; "CN=kiosk-2" 127.77.0.2; ' ] && ok "the map: $(mapped)" ||
+    fail "the map: $(mapped)"
+mkdir "$work/remote"
+instances=()
+for _ in 1 2; do
+    port="$(free_port)"
+    /lib/systemd/systemd-journal-remote --listen-http="127.0.0.1:$port" --output="$work/remote/" \
+        --split-mode=host >>"$work/remote.log" 2>&1 &
     pids+=($!)
-    wait_listening "$outer"
+    instances+=("$port")
+done
+outer="$(free_port)"
+# The installed files by links of names that the helper's check of paths
+# left unreplaced (/etc/...) does not take for the packaged ones.
+ln -s "$collector/etc/quorpeld/tls" "$work/front-tls"
+ln -s "$map" "$work/front-kiosks.map"
+front_filled "$collector/etc/nginx/journal-remote.conf" "$work" "$outer" "$work/front-tls" \
+    "$work/front-kiosks.map" "${instances[@]}"
+nginx -c "$work/nginx.conf" -e "$work/nginx-start.log" -g 'daemon off;' &
+pids+=($!)
+for port in "${instances[@]}" "$outer"; do
+    wait_listening "$port"
+done
+uploads() { # uploads KIOSK: systemd-journal-upload sends one print record with KIOSK's certificate
+    print_record "aaaa000000000000000000000000000${1##*-}" "$1" 1 |
+        /lib/systemd/systemd-journal-remote --output="$work/$1-$2.journal" - >/dev/null 2>&1
+    /lib/systemd/systemd-journal-upload --url="https://localhost:$outer" --key="$fleet/kiosks/$1/kiosk.key" \
+        --cert="$fleet/kiosks/$1/kiosk.pem" --trust="$fleet/ca/fleet-ca.pem" --file="$work/$1-$2.journal" \
+        --follow=no >>"$work/upload.log" 2>&1
 }
-stop_front() {
-    kill "${pids[-1]}"
-    wait "${pids[-1]}" || true
-    unset 'pids[-1]'
-}
-start_front
-wait_listening "$inner"
-reaches() { # reaches KIOSK: the kiosk's certificate takes it through the front
-    curl --silent --fail --max-time 10 --cacert "$fleet/ca/fleet-ca.pem" \
-        --cert "$fleet/kiosks/$1/kiosk.pem" --key "$fleet/kiosks/$1/kiosk.key" \
-        "https://localhost:$outer/upload" 2>/dev/null | grep -qx collected
-}
-reaches kiosk-1 && ok "the front accepts kiosk-1" || fail "the front refuses kiosk-1"
+uploads kiosk-1 1 && ok "the front takes kiosk-1's upload" || fail "the front refuses kiosk-1"
 "$tool" revoke "$fleet" kiosk-1 >/dev/null
-cp "$fleet/collector/fleet.crl" "$tls_dir/fleet.crl"
-stop_front
-start_front
-reaches kiosk-1 && fail "the front still accepts the revoked kiosk-1" || ok "the front refuses the revoked kiosk-1"
-reaches kiosk-2 && ok "the front still accepts kiosk-2" || fail "the front refuses kiosk-2 after kiosk-1's revocation"
+"$tool" collector "$fleet" --root "$collector" >/dev/null
+shutdowns() { grep -c 'gracefully shutting down' "$work/nginx-journal-remote-error.log" || true; }
+before="$(shutdowns)"
+nginx -c "$work/nginx.conf" -e "$work/nginx-start.log" -s reload
+# The reload is done when the old workers leave.
+for _ in $(seq 100); do
+    [ "$(shutdowns)" -lt $((before + 2)) ] || break
+    sleep 0.1
+done
+[ "$(shutdowns)" -ge $((before + 2)) ] || fail "nginx's old workers did not leave after the reload"
+uploads kiosk-1 2 && fail "the front still takes the revoked kiosk-1" || ok "the front refuses the revoked kiosk-1"
+uploads kiosk-2 1 && ok "the front still takes kiosk-2" || fail "the front refuses kiosk-2 after kiosk-1's revocation"
 [ "$(targets)" = "kiosk-2:9100" ] && ok "the revoked kiosk left the targets" || fail "the targets: $(targets)"
 "$tool" revoke "$fleet" kiosk-1 >/dev/null 2>&1 && fail "a second revoke was taken" || ok "a second revoke is refused"
+"$tool" kiosk "$fleet" kiosk-3 >/dev/null
+"$tool" collector "$fleet" --root "$collector" >/dev/null
+[ "$(mapped)" = '"CN=kiosk-1" 127.77.0.1; "CN=kiosk-2" 127.77.0.2; "CN=kiosk-3" 127.77.0.3; ' ] &&
+    ok "the map keeps the revoked kiosk-1, kiosk-3 has a new address" || fail "the map: $(mapped)"
+# What reached the collector, once the instances have written everything out.
+for i in 0 1; do
+    kill "${pids[$i]}"
+    wait "${pids[$i]}" || true
+done
+files="$(for f in "$work"/remote/*; do
+    echo "$(basename "$f"): $(journalctl --file="$f" -o cat | tr '\n' ' ')"
+done)"
+[ "$files" = "$(printf 'remote-127.77.0.1.journal: a print on kiosk-1 \nremote-127.77.0.2.journal: a print on kiosk-2 ')" ] &&
+    ok "each kiosk's upload in its own address's file" || fail "the collector's files: $files"
+tally="$("$work/root/usr/bin/quorpel-tally" --csv --kiosks "$map" --directory "$work/remote" | cut -d, -f2,4,6)"
+[ "$tally" = "$(printf '%s\n' kiosk,hostname,prints kiosk-1,kiosk-1,1 kiosk-2,kiosk-2,1 ,,2)" ] &&
+    ok "the tally names each kiosk by the map" || fail "the tally: $tally"
 
 echo "== list"
 # A kiosk issued long ago, its certificate at its end.

@@ -2,7 +2,7 @@
 """The README and the pages under docs/ as a reader follows them.
 
 Every relative link of README.md and of every .md under docs/ must name a file
-or directory that exists, relative to the page that links; a #fragment (bare,
+or directory that exists inside SOURCE_DIR, relative to the page that links; a #fragment (bare,
 or on a .md target) must name a heading of that page, by the anchor GitHub
 makes of it. README.md stays a first page: at most MAX_README_LINES lines, and
 its map (the section "Where to read on") links every page of docs/.
@@ -69,8 +69,10 @@ def links(text):
                 yield number, found.group(1)
 
 
-def link_faults(page):
-    """The faults of the links of one page."""
+def link_faults(page, root):
+    """The faults of the links of one page of the tree at root: a link must
+    stay inside the tree (the same pages installed elsewhere have nothing
+    beside them)."""
     with open(page, encoding="utf-8") as source:
         text = source.read()
     faults = []
@@ -79,7 +81,9 @@ def link_faults(page):
             continue
         name, _, fragment = target.partition("#")
         where = os.path.normpath(os.path.join(os.path.dirname(page), name)) if name else page
-        if not os.path.exists(where):
+        if os.path.relpath(where, root).split(os.sep)[0] == os.pardir:
+            faults.append((page, number, "%s: leads outside the tree" % target))
+        elif not os.path.exists(where):
             faults.append((page, number, "%s: no such file or directory" % target))
         elif fragment and where.endswith(".md") and fragment not in anchors(where):
             faults.append((page, number, "%s: %s has no heading #%s"
@@ -120,7 +124,7 @@ def faults(root):
     if lines > MAX_README_LINES:
         found.append((readme, lines, "%d lines, more than %d" % (lines, MAX_README_LINES)))
     for page in [readme] + pages:
-        found += link_faults(page)
+        found += link_faults(page, root)
     found += map_faults(readme, pages)
     return found
 

@@ -37,6 +37,8 @@ class Checker(unittest.TestCase):
              ["#bottom: README.md has no heading #bottom"]),
             ("link from docs/", "x\n", KIOSK + "[r](README.md)\n",
              ["README.md: no such file or directory"]),
+            ("link out of the tree", "[up](..) [up](docs/../../x.md)\n", KIOSK,
+             ["..: leads outside the tree", "docs/../../x.md: leads outside the tree"]),
             ("HTML link", '<a href="docs/fleet.md">fleet</a>\n', KIOSK,
              ["docs/fleet.md: no such file or directory"]),
             ("code is not a link", "`[a](nowhere.md)`\n\n    [b](nowhere.md)\n", KIOSK, []),

@@ -65,6 +65,7 @@ TEST(BlankStorage, CountsOverTheSerialLineAndCachedAtTheNextStart) {
     TempDir spool;
     const std::string info = dir.File("blanksInfo.txt");
     const std::vector<std::string> args = {"-s", dir.Path(), "-p", spool.File("printer")};
+    WriteFile(spool.File("printer"), "");
 
     {
         PtyPair line;

@@ -2,24 +2,20 @@
 // serial line, a regular file (or a pipe) for the printer, a directory of
 // blanks made by Ghostscript, and notices on /tmp/quorpeld.
 #include "BlankTestSupport.h"
+#include "KioskHelpers.h"
 #include "SpoolSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -43,6 +39,8 @@ protected:
     void SetUp() override {
         std::filesystem::create_directory(blanks);
         std::filesystem::create_directory(printers);
+        // The daemon opens its printer, never creates it.
+        testsupport::WriteFile(printer, "");
     }
 
     void AddBlank(int number, int pages, bool duplex = false) {
@@ -135,6 +133,7 @@ TEST_F(EndToEnd, PrinterThatCannotBeOpenedAnswersOneAndStatusTwo) {
     EXPECT_TRUE(daemon.WaitFor("The printer " + printer + " has not been opened.", 5s));
 
     std::filesystem::create_directory(printers);
+    testsupport::WriteFile(printer, "");
     EXPECT_EQ(0, Ask(PRINT, 1));
     EXPECT_EQ(0, Ask(REQUEST, PRINTER_STATUS));
     EXPECT_TRUE(ReadFile(printer) == ReadFile(Blank(1)));
@@ -192,21 +191,29 @@ TEST_F(EndToEnd, BlankAddedWhileUnmountedIsFoundAfterTheMount) {
     EXPECT_EQ(2, testsupport::CountOccurrences(daemon.Output(), "Store new specification file"));
 }
 
-TEST_F(EndToEnd, StalePipeFailsOneStartAndTheNextSucceeds) {
+// A daemon killed without its tear-down leaves its pipe behind: the next
+// start replaces it and serves the controller and the notices at once.
+TEST_F(EndToEnd, PipeOfAKilledDaemonIsReplacedByTheNextStart) {
     AddBlank(1, 1);
-    ASSERT_EQ(0, ::mkfifo(kFifoPath, 0666));
-    testsupport::Daemon first;
-    first.Start({"-c", pty.SlaveName(), "-p", printer, "-s", blanks});
-    EXPECT_EQ(0, first.Wait(30s));
-    EXPECT_NE(std::string::npos, first.Output().find("The FIFO channel has been created."));
-    EXPECT_NE(std::string::npos,
-              first.Output().find("Error of initialization of the storage control unit."));
-    EXPECT_EQ(std::string::npos, first.Output().find("of controller has been opened."));
-    EXPECT_FALSE(FileExists(kFifoPath));
+    {
+        testsupport::Daemon killed;
+        Start(killed);
+        EXPECT_EQ(128 + SIGKILL, killed.Stop(SIGKILL));
+    }
+    ASSERT_TRUE(testsupport::IsFifo(kFifoPath));
 
     Start();
+    EXPECT_EQ(1, testsupport::CountOccurrences(daemon.Output(),
+                                               "The FIFO channel /tmp/quorpeld was left over by "
+                                               "an earlier run; it has been made anew.\n"))
+        << daemon.Output();
+    EXPECT_EQ(std::string::npos, daemon.Output().find("The FIFO channel has been created."));
     EXPECT_EQ(0, Ask(REQUEST, PRINTER_STATUS));
     EXPECT_EQ(1, Ask(PAGES, 1));
+    ASSERT_TRUE(SendNotice("umount\n"));
+    EXPECT_EQ(0, Ask(PAGES, 1));
+    EXPECT_EQ(0, daemon.Stop(SIGINT));
+    EXPECT_FALSE(FileExists(kFifoPath));
 }
 
 TEST_F(EndToEnd, TerminationSignalRemovesThePipeAndRestoresTheLine) {
@@ -237,111 +244,31 @@ TEST_F(EndToEnd, TerminationSignalRemovesThePipeAndRestoresTheLine) {
     }
 }
 
-// A printer that takes the bytes only when the test lets it: a named pipe read
-// by a thread that holds off while `hold` is set.
-class SlowPrinter {
-public:
-    explicit SlowPrinter(const std::string& path) : pvPath(path) {
-        EXPECT_EQ(0, ::mkfifo(path.c_str(), 0666));
-        pvThread = std::thread([this] { pvRun(); });
-    }
-    ~SlowPrinter() {
-        pvStop = true;
-        hold = false;
-        // Opening the write end once releases a reader blocked in open.
-        const int fd = ::open(pvPath.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        pvThread.join();
-    }
-    // Bytes waiting in the pipe; -1 while no print is in progress.
-    int Pending() const {
-        const int fd = pvFd;
-        int pending = -1;
-        return fd >= 0 && ::ioctl(fd, FIONREAD, &pending) == 0 ? pending : -1;
-    }
-    // How much the pipe holds while a print is in progress; -1 otherwise.
-    int Capacity() const {
-        const int fd = pvFd;
-        return fd >= 0 ? ::fcntl(fd, F_GETPIPE_SZ) : -1;
-    }
-    // What the last writer to close the printer wrote.
-    std::string Printed() {
-        std::lock_guard<std::mutex> lock(pvMutex);
-        return pvPrinted;
-    }
-
-    std::atomic<bool> hold{false};
-
-private:
-    void pvRun() {
-        while (!pvStop) {
-            const int fd = ::open(pvPath.c_str(), O_RDONLY);
-            if (fd < 0) {
-                return;
-            }
-            pvFd = fd;
-            std::string job;
-            char buffer[65536];
-            for (;;) {
-                if (hold) {
-                    std::this_thread::sleep_for(1ms);
-                    continue;
-                }
-                const ssize_t got = ::read(fd, buffer, sizeof buffer);
-                if (got <= 0) {
-                    break;
-                }
-                job.append(buffer, static_cast<size_t>(got));
-            }
-            pvFd = -1;
-            ::close(fd);
-            std::lock_guard<std::mutex> lock(pvMutex);
-            pvPrinted = job;
-        }
-    }
-
-    std::string pvPath;
-    std::atomic<bool> pvStop{false};
-    std::atomic<int> pvFd{-1};
-    std::mutex pvMutex;
-    std::string pvPrinted;
-    std::thread pvThread;
-};
-
 // A stop signal while the printer takes nothing: the copy stops within a
 // second, the print fails (or goes unanswered), and the daemon ends in order.
 TEST_F(EndToEnd, SignalDuringAHeldPrintStopsItWithinASecond) {
     AddBlank(1, 8);
     const std::string blank = ReadFile(Blank(1));
     printer = work.File("printer-pipe");
-    SlowPrinter slow(printer);
+    kiosktest::FifoPrinter slow(printer);
     Start();
-    slow.hold = true;
+    slow.Hold(true);
     ASSERT_TRUE(testsupport::WriteAll(pty.Master(), testsupport::RequestFrame(PRINT, 1)));
     // The pipe is full: the daemon is in the middle of the copy.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while ((slow.Pending() <= 0 || slow.Pending() < slow.Capacity()) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_GT(slow.Pending(), 0);
-    ASSERT_EQ(slow.Capacity(), slow.Pending());
-    ASSERT_GT(blank.size(), 2u * static_cast<size_t>(slow.Capacity()));
+    ASSERT_TRUE(slow.WaitUntilFull(20s));
+    ASSERT_GT(blank.size(), 2 * slow.Capacity());
     ASSERT_EQ(0, ::kill(daemon.Pid(), SIGINT));
     EXPECT_EQ(0, daemon.Wait(2s));
-    slow.hold = false;
+    slow.Hold(false);
 
     const std::vector<unsigned char> answer = testsupport::ReadBytes(pty.Master(), 3, 200ms);
     EXPECT_TRUE(answer.empty() || answer == (std::vector<unsigned char>{0xFF, 0x01, 0x00}));
     EXPECT_FALSE(FileExists(kFifoPath));
-    // The reader sees the job end when the daemon's end closes.
-    const auto ended = std::chrono::steady_clock::now() + 5s;
-    while (slow.Pending() != -1 && std::chrono::steady_clock::now() < ended) {
-        std::this_thread::sleep_for(1ms);
-    }
-    const std::string printed = slow.Printed();
+    // The reader sees the job end when the daemon's end closes; what the pipe
+    // held when the signal came is in it.
+    ASSERT_TRUE(slow.WaitForJobs(1, 10s));
+    const std::string printed = slow.Jobs()[0];
+    EXPECT_GE(printed.size(), slow.Capacity());
     EXPECT_LT(printed.size(), blank.size());
     EXPECT_TRUE(printed == blank.substr(0, printed.size()));
 }

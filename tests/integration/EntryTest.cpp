@@ -63,6 +63,7 @@ TEST(EntryTest, ARejectedCommandLineEndsWithStatusOneAndStartsNothing) {
 TEST(EntryTest, AFailedStartEndsWithStatusZeroAndRemovesThePipe) {
     testsupport::FifoGuard fifo;
     testsupport::TempDir dir;
+    testsupport::WriteFile(dir.File("printer"), "");
     Daemon daemon;
     daemon.Start({"-c", dir.File("no-such-tty"), "-p", dir.File("printer"), "-s", dir.Path()});
     EXPECT_EQ(0, daemon.Wait(kStartTimeout));
@@ -114,26 +115,22 @@ TEST(EntryTest, TheDaemonStartsWithEachOptionFormAndStopsInOrderOnASignal) {
     }
 }
 
-TEST(EntryTest, AStalePipeFailsOneStartAndTheNextStartSucceeds) {
+// A pipe left at the path by a daemon that ended without its tear-down is
+// replaced by the same start, which runs and stops in order.
+TEST(EntryTest, AStalePipeIsReplacedAndTheSameStartRuns) {
     testsupport::FifoGuard fifo;
     ASSERT_EQ(0, ::mkfifo(testsupport::kFifoPath, 0666));
     Kiosk kiosk;
-    {
-        Daemon daemon;
-        daemon.Start(kiosk.Args());
-        EXPECT_EQ(0, daemon.Wait(kStartTimeout));
-        EXPECT_EQ(1, testsupport::CountLogLines(
-                         daemon.Stderr(), "ERR    ",
-                         "CStorageControl::Initialize: The FIFO channel has been created.\n"));
-        EXPECT_EQ(1, testsupport::CountLogLines(daemon.Stderr(), "ERR    ",
-                                                "CManager::Inicialize: Error of initialization of "
-                                                "the storage control unit.\n"));
-        EXPECT_TRUE(HasTracePair(daemon.Stdout())) << daemon.Stdout();
-        EXPECT_FALSE(testsupport::FileExists(testsupport::kFifoPath));
-    }
     Daemon daemon;
     daemon.Start(kiosk.Args());
     ASSERT_TRUE(daemon.WaitFor(kIdle, kStartTimeout)) << daemon.Output();
+    EXPECT_EQ(1, testsupport::CountLogLines(daemon.Stderr(), "WARNING",
+                                            "CStorageControl::Initialize: The FIFO channel "
+                                            "/tmp/quorpeld was left over by an earlier run; it "
+                                            "has been made anew.\n"))
+        << daemon.Stderr();
+    EXPECT_EQ(0, CountOccurrences(daemon.Stderr(), "ERR    : ")) << daemon.Stderr();
+    EXPECT_TRUE(testsupport::IsFifo(testsupport::kFifoPath));
     EXPECT_EQ(0, daemon.Stop(SIGINT));
     EXPECT_TRUE(HasTracePair(daemon.Stdout())) << daemon.Stdout();
     EXPECT_FALSE(testsupport::FileExists(testsupport::kFifoPath));

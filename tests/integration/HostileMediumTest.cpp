@@ -27,7 +27,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -176,6 +175,7 @@ TEST(HostileMedium, EveryEntryIsAnsweredAtOnceAndNothingOutsideTheMediumChanges)
         c.before(medium, outside.Path());
         const auto untouched = Snapshot(outside.Path());
 
+        WriteFile(outside.File("printer"), "");
         testsupport::PtyPair pty;
         Daemon daemon;
         daemon.Start({"-c", pty.SlaveName(), "-p", outside.File("printer"), "-s", medium.Path()});
@@ -239,7 +239,7 @@ TEST(HostileMedium, StopSignalEndsAPrintThatThePrinterHolds) {
         printer.Hold(true);
         ASSERT_TRUE(testsupport::WriteAll(kiosk.Line(), testsupport::RequestFrame(PRINT, 1)));
         ASSERT_TRUE(daemon.WaitFor("The blank " + kiosk.Blank(1) + " has been opened.\n", 20s));
-        std::this_thread::sleep_for(300ms); // the pipe fills and the copy waits
+        ASSERT_TRUE(printer.WaitUntilFull(20s)); // the copy waits for the printer
         const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(0, ::kill(daemon.Pid(), signal));
         EXPECT_EQ(0, daemon.Wait(2s)) << daemon.Output();
@@ -275,7 +275,7 @@ TEST(HostileMedium, PrinterReaderThatGoesAwayFailsThePrintOnly) {
     ASSERT_TRUE(testsupport::WriteAll(pty.Master(), testsupport::RequestFrame(PRINT, 1)));
     ASSERT_TRUE(daemon.WaitFor(
         "The blank " + dir.File("blanks/blank_001.prn") + " has been opened.\n", 20s));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(kiosktest::WaitUntilPipeFull(reader, 20s)); // the copy is under way
     ::close(reader);
     EXPECT_EQ((std::vector<unsigned char>{0xFF, 0x01, 0x00}),
               testsupport::ReadBytes(pty.Master(), 3, 5s));

@@ -135,6 +135,7 @@ TEST(LogPipe, EveryLineReachesThePipeAsItIsWritten) {
     TempDir dir;
     PtyPair line;
     ASSERT_EQ(::mkdir(dir.File("blanks").c_str(), 0755), 0);
+    WriteFile(dir.File("printer"), "");
     PipedDaemon daemon(
         {"-c", line.SlaveName(), "-p", dir.File("printer"), "-s", dir.File("blanks")});
     ASSERT_TRUE(daemon.Await("The port " + line.SlaveName() + " of controller has been opened.\n",

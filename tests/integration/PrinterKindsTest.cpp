@@ -70,6 +70,7 @@ TEST(PrinterKinds, FilePipeAndTerminalAnswerAndPrintAsBefore) {
          }},
     };
     pipe.reset(new kiosktest::FifoPrinter(work.File("pipe")));
+    testsupport::WriteFile(work.File("file"), "");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::FifoGuard guard;

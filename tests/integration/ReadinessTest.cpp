@@ -73,4 +73,38 @@ TEST(ReadinessTest, AStartThatFailsNeverSaysReady) {
     EXPECT_EQ("", manager.Next(100ms));
 }
 
+// What a daemon that was killed or crashed leaves at the pipe's path does not
+// cost a start: the same start replaces it, says it is ready and serves.
+TEST(ReadinessTest, AStartAfterAKillIsReadyAndServes) {
+    testsupport::FifoGuard fifo;
+    Kiosk kiosk;
+    const struct {
+        const char* what;
+        bool kill; // a daemon killed with SIGKILL leaves it; else a regular file
+    } cases[] = {{"the pipe of a killed daemon", true}, {"a regular file", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.kill) {
+            testsupport::Daemon killed;
+            killed.Start(kiosk.Args());
+            ASSERT_TRUE(killed.WaitFor(" of controller has been opened.\n", 60s))
+                << killed.Output();
+            EXPECT_EQ(128 + SIGKILL, killed.Stop(SIGKILL));
+            ASSERT_TRUE(testsupport::IsFifo(testsupport::kFifoPath));
+        } else {
+            testsupport::WriteFile(testsupport::kFifoPath, "");
+        }
+        NotifySocket manager;
+        testsupport::Daemon daemon;
+        daemon.Start(kiosk.Args());
+        EXPECT_EQ("READY=1\nSTATUS=serving 2 blanks", manager.Next(60s)) << daemon.Output();
+        EXPECT_TRUE(testsupport::IsFifo(testsupport::kFifoPath));
+        EXPECT_EQ(2, testsupport::Ask(kiosk.pty.Master(), 1, 1));
+        ASSERT_TRUE(testsupport::SendNotice("umount\n"));
+        EXPECT_EQ("STATUS=medium unmounted", manager.Next(10s));
+        EXPECT_EQ(0, daemon.Stop(SIGINT));
+        EXPECT_FALSE(testsupport::FileExists(testsupport::kFifoPath));
+    }
+}
+
 } // namespace

@@ -3,7 +3,8 @@
 # command the README gives, and checks it:
 # - lintian finds no error and no warning;
 # - unpacked into a scratch root: the daemon, the tools, the notifier, the
-#   manual pages, copyright and changelog, the systemd unit (verified by
+#   manual pages, copyright and changelog, the README and docs/ whose links
+#   all resolve there, the systemd unit (verified by
 #   systemd-analyze and rated by its offline security check, which must stay
 #   at 1.5 or below), the example hook unit and udev rule (verified where the
 #   tools can), the tmpfiles rule, the modules-load list for lp and the
@@ -189,6 +190,18 @@ grep -q '^License: Expat' "$root/usr/share/doc/quorpeld/copyright" 2>/dev/null |
 zcat "$root/usr/share/doc/quorpeld/changelog.gz" 2>/dev/null |
     head -n 1 | grep -q "^quorpeld ($(dpkg-deb -f "$deb" Version)) " ||
     fail "the changelog is missing or does not start with this version"
+
+# The README and docs/ as installed: each relative link (to docs/, to the
+# manual pages' sources in man/, to a heading) resolves inside the package's
+# documentation directory, and the page quorpel-blankset(1) names is there.
+doc="$root/usr/share/doc/quorpeld"
+if links="$(python3 -B "$source_root/tests/docs/links.py" "$doc" 2>&1)"; then
+    echo "ok: /usr/share/doc/quorpeld: $links"
+else
+    fail "the installed README and docs/ have links that lead nowhere: $links"
+fi
+grep -q '^# ' "$doc/making-blanks.md" 2>/dev/null ||
+    fail "/usr/share/doc/quorpeld/making-blanks.md (quorpel-blankset(1)) is missing"
 
 # The offline security rating of the installed unit.
 if [ -f "$unit" ] && command -v systemd-analyze >/dev/null; then

@@ -9,8 +9,14 @@
 #   the package's version beside it; "sets" drops the stick's files;
 # - an answer that would reach a command line or a rule is refused and leaves
 #   the set-up as it was;
+# - every unit, the rule and the medium unit name the mount as systemd does
+#   for mount points and labels with "-", "_", "." and deep paths (verified
+#   by systemd-analyze);
+# - a refused answer preseeded for the installation is mended as its message
+#   says (debconf-set-selections, dpkg --configure -a);
 # - a plain installation (no answers) gets the defaults; a kiosk set up by hand
-#   before is left alone; a purge leaves /etc and /var/lib as they were.
+#   before is left alone; a purge leaves /etc and /var/lib as they were, and
+#   removes the empty mount points it made, not those that were there.
 #   bash tests/scripts/setup.sh [BUILD_DIR]        (as root, from the source root)
 set -euo pipefail
 
@@ -42,6 +48,26 @@ if [ "${1:-}" = --in ]; then
     # output in /tmp/reconfigure.log; reconfigured WHAT: one that must work.
     reconfigure() { in_root dpkg-reconfigure quorpeld </dev/null >"$root/tmp/reconfigure.log" 2>&1; }
     reconfigured() { reconfigure || { cat "$root/tmp/reconfigure.log"; fail "$1"; }; }
+    # verify_stick MOUNT: systemd reads what was written, the mount unit
+    # MOUNT and the medium unit: its offline check of the units, here on
+    # this machine's systemd with the chroot's programs and unit.
+    verify_stick() {
+        command -v systemd-analyze >/dev/null || return 0
+        local verify="$root/tmp/verify" unit
+        rm -rf "$verify"
+        mkdir -p "$verify"
+        for unit in "/etc/systemd/system/$1" /etc/systemd/system/quorpeld-medium.service \
+            /usr/lib/systemd/system/quorpeld.service; do
+            sed "s#=/usr/#=$root/usr/#" "$root$unit" >"$verify/${unit##*/}"
+        done
+        if systemd-analyze verify --man=no "$verify/$1" "$verify/quorpeld-medium.service" \
+            >"$root/tmp/verify.log" 2>&1 && [ ! -s "$root/tmp/verify.log" ]; then
+            ok "systemd-analyze verify the stick's units ($1)"
+        else
+            cat "$root/tmp/verify.log"
+            fail "systemd-analyze complains about the stick's units ($1)"
+        fi
+    }
     expect_line() { # expect_line WHAT PATH LINE
         if grep -qxF -- "$3" "$root$2"; then ok "$1"; else fail "$1: $2 lacks \"$3\":"; file "$2"; fi
     }
@@ -85,23 +111,50 @@ if [ "${1:-}" = --in ]; then
         ok "the daemon is enabled" || fail "the daemon is not enabled"
     [ -f "$root/etc/fstab" ] && grep -q FORMS "$root/etc/fstab" && fail "the set-up wrote into /etc/fstab"
     [ -d "$root/media/forms" ] && ok "the mount point is made" || fail "no mount point"
-    # systemd reads what was written: its offline check of the units, here
-    # on this machine's systemd with the chroot's programs and unit.
-    if command -v systemd-analyze >/dev/null; then
-        verify="$root/tmp/verify"
-        mkdir -p "$verify"
-        for unit in "$mount" /etc/systemd/system/quorpeld-medium.service \
-            /usr/lib/systemd/system/quorpeld.service; do
-            sed "s#=/usr/#=$root/usr/#" "$root$unit" >"$verify/${unit##*/}"
-        done
-        if systemd-analyze verify --man=no "$verify/media-forms.mount" \
-            "$verify/quorpeld-medium.service" >"$root/tmp/verify.log" 2>&1 && [ ! -s "$root/tmp/verify.log" ]; then
-            ok "systemd-analyze verify the stick's units"
-        else
-            cat "$root/tmp/verify.log"
-            fail "systemd-analyze complains about the stick's units"
+    verify_stick media-forms.mount
+
+    # Mount points and labels whose names hold escapes: each file names the
+    # mount unit exactly as systemd does (systemd-escape, where this machine
+    # has it), and systemd's offline check finds every unit the others name.
+    # The udev rule names it the same (udev and systemd keep the backslash of
+    # SYSTEMD_WANTS=, which the system test plugs for real). A directory that
+    # was there is used as it is; the purge below removes only the empty ones
+    # the package made.
+    mkdir -p "$root/srv/existing-dir"
+    while read -r where label name check; do
+        preseed "quorpeld quorpeld/mount-point string $where" "quorpeld quorpeld/label string $label"
+        reconfigured "dpkg-reconfigure with the mount point $where failed"
+        if command -v systemd-escape >/dev/null; then
+            [ "$(systemd-escape --path --suffix=mount "$where")" = "$name" ] &&
+                [ "$(systemd-escape --path --template=systemd-fsck@.service "/dev/disk/by-label/$label")" = "$check" ] ||
+                fail "systemd-escape names $where and $label otherwise than $name and $check"
         fi
-    fi
+        expect_line "$where: the mount unit $name" "/etc/systemd/system/$name" "Where=$where"
+        expect_line "$where: the mount waits for $check" "/etc/systemd/system/$name" "Requires=$check"
+        [ -f "$root/etc/systemd/system/$check.d/quorpeld.conf" ] && ok "$label: the check's drop-in" ||
+            fail "$label: no drop-in for $check"
+        mounts="$(cd "$root/etc/systemd/system" && ls -- *.mount)"
+        [ "$mounts" = "$name" ] && ok "$where: the one mount unit" || fail "$where: mount units $mounts"
+        for line in "BindsTo=$name" "After=$name quorpeld.service" "WantedBy=$name"; do
+            expect_line "$where: the medium unit's $line" /etc/systemd/system/quorpeld-medium.service "$line"
+        done
+        expect_line "$where: the udev rule wants the mount" /etc/udev/rules.d/90-quorpeld.rules \
+            "ACTION!=\"remove\", SUBSYSTEM==\"block\", ENV{ID_FS_LABEL}==\"$label\", ENV{SYSTEMD_WANTS}+=\"$name\""
+        expect_line "$where: the daemon's blanks" "$dropin" \
+            "ExecStart=/usr/sbin/quorpeld --controller=/dev/ttyUSB0 --printer=/dev/usb/lp0 --sources=$where/blanks"
+        expect_line "$where: the daemon may write it" "$dropin" "ReadWritePaths=-$where"
+        [ -d "$root$where" ] && ok "$where is made" || fail "$where is not made"
+        verify_stick "$name"
+    done <<'ANSWERS'
+/media/kiosk-forms FORMS-1 media-kiosk\x2dforms.mount systemd-fsck@dev-disk-by\x2dlabel-FORMS\x2d1.service
+/srv/kiosk_forms FORMS_2-ABC srv-kiosk_forms.mount systemd-fsck@dev-disk-by\x2dlabel-FORMS_2\x2dABC.service
+/mnt/forms.usb-1 forms mnt-forms.usb\x2d1.mount systemd-fsck@dev-disk-by\x2dlabel-forms.service
+/srv/kiosk/forms/usb-1 B-L-A-N-K-S srv-kiosk-forms-usb\x2d1.mount systemd-fsck@dev-disk-by\x2dlabel-B\x2dL\x2dA\x2dN\x2dK\x2dS.service
+/srv/existing-dir BLANKS srv-existing\x2ddir.mount systemd-fsck@dev-disk-by\x2dlabel-BLANKS.service
+ANSWERS
+    echo "the site's file" >"$root/mnt/forms.usb-1/kept"
+    preseed 'quorpeld quorpeld/mount-point string /media/forms' 'quorpeld quorpeld/label string FORMS-1'
+    reconfigured "dpkg-reconfigure back to /media/forms failed"
 
     # The same answers again: nothing changes.
     written="$(state)"
@@ -133,20 +186,26 @@ if [ "${1:-}" = --in ]; then
         preseed "quorpeld quorpeld/controller string $bad"
         if reconfigure; then
             fail "the controller \"$bad\" was taken"
-        elif grep -q 'is refused' "$root/tmp/reconfigure.log" && [ "$(state)" = "$written" ]; then
+        elif grep -q 'is refused: A device is .*, then run dpkg-reconfigure quorpeld\.' "$root/tmp/reconfigure.log" &&
+            [ "$(state)" = "$written" ]; then
             ok "the controller \"$bad\" is refused, the set-up unchanged"
         else
             cat "$root/tmp/reconfigure.log"
             fail "the controller \"$bad\": no refusal, or the set-up changed"
         fi
     done
-    for bad in 'mount-point string /etc' 'mount-point string /mnt/../etc' 'label string BL"ANKS'; do
-        preseed 'quorpeld quorpeld/controller string /dev/ttyUSB0' "quorpeld quorpeld/$bad"
-        if ! reconfigure &&
+    # Each with the other answers good: the refusal names its question.
+    for bad in 'mount-point /etc' 'mount-point /mnt/../etc' 'mount-point /media/a+b' 'label BL"ANKS' \
+        'label FORMS-123456'; do
+        preseed 'quorpeld quorpeld/controller string /dev/ttyUSB0' \
+            'quorpeld quorpeld/mount-point string /media/forms' 'quorpeld quorpeld/label string FORMS2' \
+            "quorpeld quorpeld/${bad%% *} string ${bad#* }"
+        if ! reconfigure && grep -q "to quorpeld/${bad%% *} is refused" "$root/tmp/reconfigure.log" &&
             [ "$(state)" = "$written" ]; then
             ok "the answer $bad is refused"
         else
-            fail "the answer $bad was taken"
+            cat "$root/tmp/reconfigure.log"
+            fail "the answer $bad was taken, or refused for another question"
         fi
     done
     preseed 'quorpeld quorpeld/mount-point string /media/forms' 'quorpeld quorpeld/label string FORMS2'
@@ -171,6 +230,48 @@ if [ "${1:-}" = --in ]; then
     [ -z "$(in_root debconf-show quorpeld 2>/dev/null)" ] && ok "the purge forgets the answers" ||
         fail "answers left: $(in_root debconf-show quorpeld)"
 
+    # The purge removed the mount points the package made, but one that held
+    # a file, and left the one that was there before.
+    left="$(cd "$root" && ls -d media/forms media/kiosk-forms srv/kiosk_forms srv/kiosk 2>/dev/null || true)"
+    [ -z "$left" ] && ok "the purge removes the empty mount points it made" ||
+        fail "the purge left the mount points $left"
+    [ -f "$root/mnt/forms.usb-1/kept" ] && ok "the purge keeps a mount point that holds a file" ||
+        fail "the purge removed a mount point that held a file"
+    [ -d "$root/srv/existing-dir" ] && [ -d "$root/media" ] &&
+        ok "the purge keeps the directories that were there before" ||
+        fail "the purge removed a directory it had not made"
+
+    # A refused answer preseeded for the installation leaves the package
+    # half-configured (dpkg-reconfigure refuses such a package); a good
+    # answer and dpkg --configure -a, as the refusal says, set it up.
+    preseed 'quorpeld quorpeld/controller string /dev/ttyS1;reboot'
+    if in_root apt-get install -y -q "$deb" </dev/null >"$root/tmp/install.log" 2>&1; then
+        fail "an installation with the controller /dev/ttyS1;reboot succeeded"
+    elif grep -q 'is refused: .*quorpeld quorpeld/controller string .*, then run dpkg --configure -a\.' \
+        "$root/tmp/install.log" &&
+        [ "$(in_root dpkg-query -W -f='${Status}' quorpeld)" = "install ok half-configured" ]; then
+        ok "a refused preseeded answer stops the installation and says how to mend it"
+    else
+        cat "$root/tmp/install.log"
+        fail "a refused preseeded answer: no refusal naming dpkg --configure -a, or not half-configured: $(in_root dpkg-query -W -f='${Status}' quorpeld)"
+    fi
+    reconfigure && fail "dpkg-reconfigure took the half-configured package"
+    grep -q 'is broken or not fully installed' "$root/tmp/reconfigure.log" &&
+        ok "dpkg-reconfigure refuses the half-configured package" ||
+        { cat "$root/tmp/reconfigure.log"; fail "dpkg-reconfigure did not refuse as the kiosk page says"; }
+    preseed 'quorpeld quorpeld/controller string /dev/ttyUSB1'
+    if in_root dpkg --configure -a </dev/null >"$root/tmp/configure.log" 2>&1 &&
+        [ "$(in_root dpkg-query -W -f='${Status}' quorpeld)" = "install ok installed" ]; then
+        ok "a good answer and dpkg --configure -a set the package up"
+    else
+        cat "$root/tmp/configure.log"
+        fail "dpkg --configure -a with a good answer failed"
+    fi
+    expect_line "the mended answer in the options" "$dropin" \
+        'ExecStart=/usr/sbin/quorpeld --controller=/dev/ttyUSB1 --printer=/dev/lp0 --sources=/mnt/storage/blanks --metrics=/run/quorpeld/metrics/quorpeld.prom'
+    in_root apt-get purge -y -q quorpeld </dev/null >"$root/tmp/purge.log" 2>&1 ||
+        { cat "$root/tmp/purge.log"; fail "the purge after the mended installation failed"; }
+
     # A plain installation: the defaults, nothing asked.
     in_root apt-get install -y -q "$deb" </dev/null >"$root/tmp/install.log" 2>&1 ||
         { cat "$root/tmp/install.log"; fail "the plain installation failed"; }
@@ -192,6 +293,9 @@ if [ "${1:-}" = --in ]; then
         'ExecStart=/usr/sbin/quorpeld --controller=/dev/ttyS3 --printer=/dev/lp0 --sources=/media/forms/blanks'
     expect_line "the label given at the terminal" /etc/systemd/system/media-forms.mount 'What=/dev/disk/by-label/FORMS'
     in_root apt-get purge -y -q quorpeld </dev/null >/dev/null 2>&1 || fail "the second purge failed"
+    [ ! -e "$root/mnt/storage" ] && [ ! -e "$root/media/forms" ] && [ -d "$root/mnt" ] &&
+        ok "the purge removes /mnt/storage and /media/forms, which it made" ||
+        fail "the purge left /mnt/storage or /media/forms, or removed /mnt"
 
     # A kiosk set up by hand before: the package writes nothing of its own.
     mkdir -p "$root/etc/udev/rules.d"

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,9 +47,13 @@ private:
     testsupport::Daemon pvDaemon;
 };
 
-// A printer that is a named pipe: a thread opens it for reading whenever a
-// writer comes, and keeps each job (the bytes from one open to its end). While
-// held, the reader reads nothing, like a printer out of paper.
+// A printer that is a named pipe, made by the constructor, with a reader
+// thread that keeps each job: the bytes from a writer's open to its close.
+// The pipe has a read end from the constructor on, and the reader opens the
+// next one before it closes the last, so a writer never finds the pipe without
+// a reader and nothing written is lost. Two writers that follow each other
+// before the reader sees the first one's end make one job. While held, the
+// reader reads nothing, like a printer out of paper.
 class FifoPrinter {
 public:
     explicit FifoPrinter(const std::string& path);
@@ -56,21 +61,30 @@ public:
     FifoPrinter(const FifoPrinter&) = delete;
     FifoPrinter& operator=(const FifoPrinter&) = delete;
 
-    void Hold(bool held) { pvHeld = held; }
+    void Hold(bool held);
     // Jobs that have ended, empty ones (a writer that only opened) left out.
     std::vector<std::string> Jobs();
     // Waits until the job in progress holds at least count bytes.
     bool WaitForBytes(size_t count, std::chrono::milliseconds timeout);
     // Waits until count non-empty jobs have ended.
     bool WaitForJobs(size_t count, std::chrono::milliseconds timeout);
+    // Waits until the pipe holds as much as it can: a writer's copy now waits
+    // for the printer. Meant for a held printer.
+    bool WaitUntilFull(std::chrono::milliseconds timeout);
+    // How many bytes the pipe holds when full.
+    size_t Capacity();
 
 private:
     void pvRead();
+    void pvWake();
 
     std::string pvPath;
+    int pvWakeFd = -1;
     std::atomic<bool> pvHeld{false};
     std::atomic<bool> pvStop{false};
     std::mutex pvMutex;
+    std::condition_variable pvChanged;
+    int pvFd = -1; // the read end; replaced only by the reader, under pvMutex
     std::string pvCurrent;
     std::vector<std::string> pvJobs;
     std::thread pvThread;
@@ -83,6 +97,10 @@ int Notify(const std::string& word);
 // line has been quiet for quiet; discards what the daemon answered meanwhile.
 bool SettleLine(const Kiosk& kiosk, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds quiet = std::chrono::milliseconds(1000));
+
+// Waits until the pipe that fd is an end of holds as much as it can: a
+// writer to it now waits for its reader.
+bool WaitUntilPipeFull(int fd, std::chrono::milliseconds timeout);
 
 // The open descriptors of the daemon, or -1 when it does not run.
 int Descriptors(testsupport::Daemon& daemon);

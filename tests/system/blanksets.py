@@ -72,6 +72,9 @@ SETUP_DROPIN = "/etc/systemd/system/quorpeld.service.d/debconf.conf"
 STICK_FILES = ["/etc/systemd/system/mnt-storage.mount", "/etc/systemd/system/quorpeld-medium.service",
                "/etc/udev/rules.d/90-quorpeld.rules",
                "'/etc/systemd/system/systemd-fsck@dev-disk-by\\x2dlabel-BLANKS.service.d'"]
+# The stick's mount point when the kiosk takes a stick again: its mount
+# unit's name holds an escape.
+STICK_AGAIN = "/media/kiosk-forms"
 LIVE = "/var/lib/quorpeld/blanks"
 SETS = "/var/lib/quorpeld/sets"
 PACKAGED = "/usr/share/quorpel-blanks"
@@ -725,23 +728,35 @@ class SetTest(Scenario):
         self.stick_again()
 
     def stick_again(self):
-        """Back to a stick kiosk, with the stick already in: the package
-        writes the stick's set-up again and has it mounted at once, without a
-        new plug."""
+        """Back to a stick kiosk, with the stick already in, on a mount point
+        whose unit name holds an escape (media-kiosk\\x2dforms.mount): the
+        package writes the stick's set-up again and has it mounted there at
+        once, without a new plug."""
         self.guest.plug_stick("stick", self.test.stick)
         self.check(self.status() != "serving 3 blanks", "a set kiosk leaves a plugged stick alone")
         # The test's own drop-ins after the package's would keep the set link.
         self.agent.run("rm -f %s/zz-*.conf %s/metrics.conf"
                        % ((os.path.dirname(SETUP_DROPIN),) * 2))
-        self.ran(*self.sh("echo 'quorpeld quorpeld/blanks select stick' | debconf-set-selections && "
-                          "DEBIAN_FRONTEND=noninteractive dpkg-reconfigure quorpeld"),
-                 "dpkg-reconfigure quorpeld with the answer stick")
+        self.ran(*self.sh("printf '%%s\\n' 'quorpeld quorpeld/blanks select stick' "
+                          "'quorpeld quorpeld/mount-point string %s' | debconf-set-selections && "
+                          "DEBIAN_FRONTEND=noninteractive dpkg-reconfigure quorpeld" % STICK_AGAIN),
+                 "dpkg-reconfigure quorpeld with the answer stick on %s" % STICK_AGAIN)
         try:
             self.test.wait_status("serving 3 blanks", 180)
-            self.check(True, "the stick that was in is served after the reconfiguration, unplugged")
+            self.check(True, "the stick that was in is served on %s after the reconfiguration, "
+                       "unplugged" % STICK_AGAIN)
         except Failure:
-            self.check(False, "the stick that was in is served after the reconfiguration: %r"
-                       % self.status())
+            self.check(False, "the stick that was in is served on %s after the reconfiguration: "
+                       "%r" % (STICK_AGAIN, self.status()))
+            print(self.agent.output("systemctl list-units --all --no-pager '*.mount' "
+                                    "quorpeld-medium.service; cat /etc/udev/rules.d/90-quorpeld.rules"))
+        mounted = self.agent.run("findmnt -n -o TARGET --source LABEL=BLANKS",
+                                 check=False)[1].split()
+        self.check(mounted == [STICK_AGAIN], "the stick is mounted on %s alone: %s"
+                   % (STICK_AGAIN, mounted))
+        exec_start = self.agent.unit_property("quorpeld", "ExecStart")
+        self.check("--sources=%s/blanks " % STICK_AGAIN in exec_start,
+                   "the daemon serves the blanks of %s: %s" % (STICK_AGAIN, exec_start))
 
 
 class Watcher(threading.Thread):

@@ -261,10 +261,10 @@ class Campaign(Scenario):
         else:
             self.restarts = restarts
             # A cut leaves the pipe behind (/tmp is on the root file system):
-            # the first start after the boot finds it stale, removes it and
-            # ends, and systemd starts the daemon again.
-            self.promise("after a power cut the daemon restarted at most once (the pipe the "
-                         "cut left)", restarts in ("0", "1"), "NRestarts %s" % restarts)
+            # the first start after the boot finds it stale, replaces it and
+            # serves.
+            self.promise("after a power cut the daemon did not restart (the pipe the cut left "
+                         "is replaced)", restarts == "0", "NRestarts %s" % restarts)
             self.restarts_after_cuts[restarts] += 1
         return seconds
 

@@ -1,20 +1,24 @@
 """A fleet of one kiosk: the guest's journal shipped to a collector on the
 host, and the prints tallied there.
 
-The host runs systemd-journal-remote on a loopback port and stunnel4 in front
-of it (Collector), with the package's example configuration: stunnel takes
-TLS and passes on only a client with a certificate of the fleet CA. The
+The host runs two systemd-journal-remote instances on loopback ports and
+nginx in front of them (Collector), with the package's example configuration
+and map: nginx takes TLS, passes on only a client with a certificate of the
+fleet CA that the map names, from the loopback address the map gives it, and
+journal-remote keeps that address's upload in a file of its own. The
 certificates are the README's, made on the host as the owner makes them
 (Certificates), and those of an outsider: the same commands run again, so
 another CA with the same names. The guest reaches the collector only through
 qemu's restricted user network, at the one forwarded address
 (harness.Guest.forward), by the collector's name, with systemd-journal-upload
-set up as the README's fleet section says (join). The kiosk then prints: a
+set up as the README's fleet section says (join), its host name its
+certificate's. The kiosk then prints: a
 good print, a number with no blank, a print refused for paper out (on the
 CUSE test printer of printer_states), and a blank replaced on the mounted
 stick from inside the guest after it was counted. Once the upload has caught
 up, quorpel-tally --directory on the host must list exactly these prints with
-their pages, sheets, results and the one checksum mismatch. journalctl -x in
+their pages, sheets, results and the one checksum mismatch, for the kiosk of
+its certificate, nothing flagged. journalctl -x in
 the guest must explain a print record with the catalog's text. Last, a print
 followed seconds later by a power cut: after the boot the record is in the
 guest's journal, and the collector counts it once.
@@ -65,6 +69,8 @@ KIOSK_TLS_FILES = [
     ("kiosk-1.key", "kiosk.key", "root:prometheus", "640"),
 ]
 PRINT = 2
+# The kiosk's host name: its certificate's first label.
+KIOSK_HOST = "kiosk-1"
 
 
 def free_port():
@@ -115,43 +121,59 @@ class Certificates:
 
 
 class Collector:
-    """systemd-journal-remote on the host, on a loopback port, one journal file
-    for what its door passes on; the door is stunnel4 with the package's
-    example configuration (its ports and the run's certificates put in),
-    which takes TLS on port and passes on only a client with a certificate of
-    the fleet CA."""
+    """systemd-journal-remote on the host, two instances on loopback ports,
+    one journal file per address its door connects from; the door is nginx
+    with the package's example configuration (its ports, logs and the run's
+    certificates put in) and map, which takes TLS on port and passes on only
+    a client with a certificate of the fleet CA that the map names."""
 
-    STUNNEL_EXAMPLE = "stunnel-journal-remote.conf"
+    FRONT_EXAMPLE = "nginx-journal-remote.conf"
+    MAP_EXAMPLE = "kiosks.map"
+    # The packaged map's kiosk, and the file journal-remote writes for it.
+    KIOSK_NAME = "kiosk-1.fleet.example"
+    KIOSK_FILE = "remote-127.77.0.1.journal"
+    INSTANCES = 2
 
     def __init__(self, work, certificates, examples):
         """examples: the directory of the package's fleet examples."""
         self.directory = os.path.join(work, "collector")
         self.certificates = certificates
         self.examples = examples
+        self.map = os.path.join(examples, self.MAP_EXAMPLE)
         self.port = free_port()
-        self.http_port = free_port()
+        self.http_ports = [free_port() for _ in range(self.INSTANCES)]
         self.processes = []
 
-    def stunnel_configuration(self):
-        with open(os.path.join(self.examples, self.STUNNEL_EXAMPLE)) as example:
-            text = example.read()
-        edits = [("accept = 19532\n", "accept = 127.0.0.1:%d\n" % self.port),
-                 ("connect = 127.0.0.1:19533\n", "connect = 127.0.0.1:%d\n" % self.http_port),
-                 ("/etc/quorpeld/tls/", self.certificates.fleet + "/")]
+    def front_configuration(self):
+        with open(os.path.join(self.examples, self.FRONT_EXAMPLE)) as example:
+            lines = example.read().splitlines(True)
+        servers = "".join("        server 127.0.0.1:%d max_fails=0;\n" % port
+                          for port in self.http_ports)
+        edits = [("pid /run/nginx.pid;", "pid %s-nginx.pid;" % self.directory),
+                 ("/var/log/nginx/", self.directory + "-nginx-"),
+                 ("listen 19532 ssl ", "listen 127.0.0.1:%d ssl " % self.port),
+                 ("/etc/quorpeld/tls/", self.certificates.fleet + "/"),
+                 ("/etc/quorpeld/kiosks.map", self.map),
+                 ("        hash $kiosk_address;\n", "        hash $kiosk_address;\n" + servers)]
+        text = "".join(line for line in lines if not line.startswith("        listen [::]")
+                       and not line.startswith("        server 127.0.0.1:1954")
+                       and not (os.getuid() != 0 and line.startswith("user ")))
         for old, new in edits:
             if old not in text:
-                raise Failure("the packaged %s has no %r" % (self.STUNNEL_EXAMPLE, old))
+                raise Failure("the packaged %s has no %r" % (self.FRONT_EXAMPLE, old))
             text = text.replace(old, new)
-        path = self.directory + "-stunnel.conf"
+        path = self.directory + "-nginx.conf"
         with open(path, "w") as out:
             out.write(text)
         return path
 
     def start(self):
         os.makedirs(self.directory, exist_ok=True)
-        self.spawn([JOURNAL_REMOTE, "--listen-http=127.0.0.1:%d" % self.http_port,
-                    "--output=%s/" % self.directory, "--split-mode=host"], "", self.http_port)
-        self.spawn(["stunnel4", self.stunnel_configuration()], "-stunnel", self.port)
+        for n, port in enumerate(self.http_ports):
+            self.spawn([JOURNAL_REMOTE, "--listen-http=127.0.0.1:%d" % port,
+                        "--output=%s/" % self.directory, "--split-mode=host"], "-%d" % n, port)
+        self.spawn(["nginx", "-c", self.front_configuration(), "-e",
+                    self.directory + "-nginx-start.log", "-g", "daemon off;"], "-nginx", self.port)
 
     def spawn(self, command, log, port):
         self.processes.append(subprocess.Popen(
@@ -270,8 +292,9 @@ class Fleet(Scenario):
     def tally(self, since):
         """quorpel-tally --csv on the collector's directory: {blank: row}."""
         result = subprocess.run(
-            [self.test.options.tally, "--utc", "--csv", "--since", since,
-             "--directory", self.collector.directory], capture_output=True, text=True)
+            [self.test.options.tally, "--utc", "--csv", "--since", since, "--kiosks",
+             self.collector.map, "--directory", self.collector.directory],
+            capture_output=True, text=True)
         self.check(result.returncode == 0, "quorpel-tally --directory on the collector (status "
                    "%d) %s" % (result.returncode, result.stderr.strip()))
         rows = list(csv.DictReader(io.StringIO(result.stdout)))
@@ -280,7 +303,9 @@ class Fleet(Scenario):
 
     def tallied(self, rows, expected, what):
         """Compares the tally's rows with expected {blank: {column: value}},
-        the columns not named being 0, and one kiosk: the guest."""
+        the columns not named being 0, and one kiosk: the guest, under its
+        certificate, its records agreeing with it; and the collector's files:
+        the one of the guest's address alone."""
         machine = self.agent.output("cat /etc/machine-id").strip()
         columns = ["prints", "pages", "sheets", "no-blank", "refused", "no-device", "no-file",
                    "write-failed", "read-failed", "mismatch"]
@@ -288,11 +313,21 @@ class Fleet(Scenario):
                for blank, row in rows.items()}
         want = {blank: {column: values.get(column, 0) for column in columns}
                 for blank, values in expected.items()}
-        kiosks = {(row["machine_id"], row["hostname"]) for row in rows.values()}
+        kiosks = {(row["kiosk"], row["machine_id"], row["hostname"], row["disagrees"])
+                  for row in rows.values()}
         self.check(got == want, "%s: the tally lists exactly the kiosk's prints: %s (expected "
                    "%s)" % (what, got, want))
-        self.check(kiosks == {(machine, "quorpel-kiosk")},
-                   "%s: one kiosk, the guest's machine id and host name: %s" % (what, kiosks))
+        self.check(kiosks == {(Collector.KIOSK_NAME, machine, KIOSK_HOST, "")},
+                   "%s: one kiosk, its certificate's, with the guest's machine id and host "
+                   "name, nothing flagged: %s" % (what, kiosks))
+        # journal-remote sets a file aside as ADDRESS@....journal~ when it
+        # finds it not closed cleanly (a collector stopped during an outage)
+        # and archives a full one as ADDRESS@....journal: still the address's.
+        files = sorted(os.listdir(self.collector.directory))
+        stem = Collector.KIOSK_FILE[:-len(".journal")] + "@"
+        self.check(Collector.KIOSK_FILE in files and
+                   all(f == Collector.KIOSK_FILE or f.startswith(stem) for f in files),
+                   "%s: the collector's files: %s (the guest's address alone)" % (what, files))
 
     # --- steps ------------------------------------------------------------
     def prints(self, since):

@@ -37,6 +37,13 @@ What a scenario uses (see kiosk_test.py):
     guest.reboot(); guest.stop()
     guest.power_cut(); guest.start(keep_overlay=True)   kill qemu, boot again
 The guest kernel has CUSE (modprobe cuse) and the image holds fuse3.
+
+A whole disk (Guest(..., disk=IMAGE, arch=ARCH), a kiosk image made by
+tools/quorpel-fleet-image) boots through the firmware instead, as a board
+does: on amd64 OVMF on the same PC, on arm64 AAVMF on qemu's virt board with
+a Cortex-A72, where the controller line is a USB serial adapter on the xHCI
+bus (guest ttyUSB0) and there is no parallel port. The disk is a copy-on-write
+overlay of twice the image's size, so that the image's root has room to grow.
 """
 
 import base64
@@ -317,8 +324,16 @@ class Guest:
     FORWARD_ADDRESS = "10.0.2.100"
     FORWARD_PORT = 19532
 
+    # The firmware of a disk's boot: code and a template of its variables.
+    FIRMWARE = {
+        "amd64": ("/usr/share/OVMF/OVMF_CODE_4M.fd", "/usr/share/OVMF/OVMF_VARS_4M.fd"),
+        "arm64": ("/usr/share/AAVMF/AAVMF_CODE.fd", "/usr/share/AAVMF/AAVMF_VARS.fd"),
+    }
+    # qemu's virt board maps each flash bank as 64 MiB.
+    ARM_FLASH_SIZE = 64 * 1024 * 1024
+
     def __init__(self, image_dir, work_dir, memory="1024", forward=None, forwards=None,
-                 host_forwards=None, disks=None):
+                 host_forwards=None, disks=None, disk=None, arch="amd64"):
         """forward: a host TCP port that the guest reaches at FORWARD_ADDRESS,
         FORWARD_PORT (None: the guest reaches nothing); forwards: more of
         them, {guest port at FORWARD_ADDRESS: host port}; host_forwards:
@@ -326,8 +341,16 @@ class Guest:
         (a key (address, port) takes another loopback address than
         127.0.0.1); disks: raw image files the guest has from its start as
         read-only virtio disks after its root (vdb, vdc, ...), such as a
-        cloud-init seed."""
+        cloud-init seed; disk: a raw disk image booted through the firmware
+        of arch (amd64, arm64) instead of image_dir's kernel and root."""
+        if arch not in self.FIRMWARE:
+            raise ValueError("no firmware for %s" % arch)
+        if disk is None and arch != "amd64":
+            raise ValueError("the kernel boot is amd64 only")
         self.disks = list(disks or [])
+        self.disk = disk
+        self.arch = arch
+        self.firmware_vars = os.path.join(work_dir, "firmware-vars.fd")
         self.forward = forward
         self.forwards = dict(forwards or {})
         self.host_forwards = dict(host_forwards or {})
@@ -349,10 +372,13 @@ class Guest:
         """Starts qemu; keep_overlay boots again from the overlay as a killed
         qemu left it (a power cut), else from a fresh one."""
         if not keep_overlay or not os.path.exists(self.overlay):
+            backing = self.disk or os.path.join(self.image_dir, "root.img")
+            size = [str(2 * os.path.getsize(backing))] if self.disk else []
             subprocess.run(["qemu-img", "create", "-q", "-f", "qcow2", "-F", "raw", "-b",
-                            os.path.join(self.image_dir, "root.img"), self.overlay],
-                           check=True)
+                            backing, self.overlay] + size, check=True)
             open(self.printer_file, "wb").close()
+            if self.disk:
+                self.fresh_firmware_vars()
         for path in (self.qmp_path, self.agent_path):
             if os.path.exists(path):
                 os.unlink(path)
@@ -368,18 +394,12 @@ class Guest:
         for host, guest_port in sorted(self.host_forwards.items(), key=str):
             address, host_port = host if isinstance(host, tuple) else ("127.0.0.1", host)
             netdev += ",hostfwd=tcp:%s:%d-:%d" % (address, host_port, guest_port)
-        command = [
-            "qemu-system-x86_64", "-accel", "tcg", "-smp", "2", "-m", self.memory,
-            "-nodefaults", "-display", "none",
+        command = self.machine() + [
+            "-smp", "2", "-m", self.memory, "-nodefaults", "-display", "none",
             "-netdev", netdev, "-device", "virtio-net-pci,netdev=net0",
-            "-kernel", os.path.join(self.image_dir, "vmlinuz"),
-            "-initrd", os.path.join(self.image_dir, "initrd.img"),
-            "-append", "root=/dev/vda rw console=ttyS0,115200 quiet systemd.show_status=0",
             "-drive", "file=%s,format=qcow2,if=virtio,cache=unsafe" % self.overlay,
             "-serial", "file:%s" % self.console_log,
-            "-serial", "pty",
-            "-parallel", "file:%s" % self.printer_file,
-            "-device", "virtio-serial",
+            "-device", "virtio-serial-pci",
             "-chardev", "socket,id=agent,path=%s,server=on,wait=off" % self.agent_path,
             "-device", "virtserialport,chardev=agent,name=org.qemu.guest_agent.0",
             "-device", "qemu-xhci,id=xhci",
@@ -387,6 +407,12 @@ class Guest:
         ]
         for disk in self.disks:
             command += ["-drive", "file=%s,format=raw,if=virtio,readonly=on" % disk]
+        if self.arch == "amd64":
+            command += ["-serial", "pty", "-parallel", "file:%s" % self.printer_file]
+        else:
+            # A board's controller: a USB serial adapter, guest ttyUSB0.
+            command += ["-chardev", "pty,id=controller",
+                        "-device", "usb-serial,chardev=controller,bus=xhci.0"]
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                         stdout=open(os.path.join(self.work, "qemu.log"), "ab"),
                                         stderr=subprocess.STDOUT)
@@ -399,13 +425,42 @@ class Guest:
             if chardev["filename"].startswith("pty:"):
                 self.controller_pty = chardev["filename"][4:]
         if not self.controller_pty:
-            raise Failure("qemu made no pseudo-terminal for the second serial port")
+            raise Failure("qemu made no pseudo-terminal for the controller line")
         # Held open on the host for the whole run: a pty whose host side
         # nobody has open loses what the guest writes.
         self.pty_keeper = os.open(self.controller_pty, os.O_RDWR | os.O_NOCTTY)
         attributes = termios.tcgetattr(self.pty_keeper)
         attributes[3] &= ~(termios.ECHO | termios.ICANON)
         termios.tcsetattr(self.pty_keeper, termios.TCSANOW, attributes)
+
+    def machine(self):
+        """qemu's program, board and boot: the image's kernel, or the firmware
+        that boots the disk."""
+        if self.disk is None:
+            return ["qemu-system-x86_64", "-accel", "tcg",
+                    "-kernel", os.path.join(self.image_dir, "vmlinuz"),
+                    "-initrd", os.path.join(self.image_dir, "initrd.img"),
+                    "-append", "root=/dev/vda rw console=ttyS0,115200 quiet "
+                    "systemd.show_status=0"]
+        code = self.FIRMWARE[self.arch][0]
+        if self.arch == "amd64":
+            program = ["qemu-system-x86_64", "-accel", "tcg"]
+        else:
+            program = ["qemu-system-aarch64", "-M", "virt", "-cpu", "cortex-a72",
+                       "-accel", "tcg"]
+        return program + [
+            "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=%s" % code,
+            "-drive", "if=pflash,format=raw,unit=1,file=%s" % self.firmware_vars]
+
+    def fresh_firmware_vars(self):
+        """A new board's firmware variables: the firmware's template, padded
+        to the flash bank's size on arm64."""
+        with open(self.FIRMWARE[self.arch][1], "rb") as template:
+            data = template.read()
+        if self.arch == "arm64":
+            data = data.ljust(self.ARM_FLASH_SIZE, b"\0")
+        with open(self.firmware_vars, "wb") as copy:
+            copy.write(data)
 
     def controller_request(self, command, argument, timeout=20):
         """Sends one request frame on the controller line (0xff, command,

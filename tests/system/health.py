@@ -21,7 +21,8 @@ is frozen for the watchdog while the alert is resolved:
   paper-out alert reaches the pager within the rule's 2 minutes plus a status
   interval, a scrape and an evaluation (measured); back to ready: resolved;
 - the daemon frozen with SIGSTOP: killed by the watchdog within its period and
-  started again (NRestarts rises; measured);
+  started again at the first restart, over the pipe the killed daemon left
+  (NRestarts rises by exactly one; measured);
 - the daemon stopped longer than the stale rule allows: the stale-metrics
   alert reaches the pager, and is resolved once it runs again;
 - the journal upload over mutual TLS delivers a print record to the
@@ -347,8 +348,15 @@ class Health(Scenario):
                    "the watchdog killed the frozen daemon within its period of %g s: %s"
                    % (self.watchdog_seconds, killed[0][1] if killed else "no line"))
         results = [message for _, message in entries if "Failed with result" in message]
-        self.check(results[:1] == ["quorpeld.service: Failed with result 'watchdog'."],
-                   "systemd says the daemon failed for the watchdog: %s" % results)
+        self.check(results == ["quorpeld.service: Failed with result 'watchdog'."],
+                   "systemd says the daemon failed for the watchdog, and no start after it "
+                   "failed: %s" % results)
+        # The killed daemon's pipe is still there: the first start after the
+        # kill replaces it and serves, so one restart, not two.
+        now = int(self.agent.output("systemctl show -P NRestarts quorpeld"))
+        self.check(now == restarts + 1,
+                   "the watchdog's kill cost exactly one restart: NRestarts %d -> %d"
+                   % (restarts, now))
 
     # --- the doors ---------------------------------------------------------
     def doors(self):
@@ -473,7 +481,8 @@ class Health(Scenario):
         print("---- journalctl -u prometheus-node-exporter -u systemd-journal-upload (end)")
         print(self.agent.run("journalctl -q --no-pager -u prometheus-node-exporter "
                              "-u systemd-journal-upload -n 40", check=False)[1])
-        for log in ("owner/prometheus.log", "owner/alertmanager.log", "collector-stunnel.log"):
+        for log in ("owner/prometheus.log", "owner/alertmanager.log", "collector-nginx.log",
+                    "collector-nginx-journal-remote-error.log"):
             path = os.path.join(self.test.work, log)
             if os.path.exists(path):
                 with open(path, errors="replace") as text:

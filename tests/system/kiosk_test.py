@@ -397,7 +397,7 @@ class KioskTest:
                 if not self.options.health_only:
                     fleet.run(self, self.collector)
                 self.health_figures = health.run(self, self.collector, self.scrape_port)
-            if not self.options.health_only:
+            if not (self.options.health_only or self.options.fleet_only):
                 self.upload_figures = upload.run(self, self.collector, self.scrape_port)
         finally:
             self.collector.stop()
@@ -443,7 +443,10 @@ class KioskTest:
             self.deploy()
             self.times["boot to ready"] = self.ready_at - started
             only = (self.options.faults_only or self.options.health_only or self.options.sets_only
-                    or self.options.upload_only)
+                    or self.options.upload_only or self.options.fleet_only)
+            if self.options.fleet_only and self.options.test_lp:
+                # The fleet's paper-out print uses the printer states' script.
+                printer_states.install(self.agent, self.options)
             if not only:
                 self.documents()
                 self.controller()
@@ -464,7 +467,7 @@ class KioskTest:
             # Faults make ERR lines and restarts after power cuts: after the
             # checks of the journal and the restarts.
             if not (self.options.health_only or self.options.sets_only
-                    or self.options.upload_only):
+                    or self.options.upload_only or self.options.fleet_only):
                 self.figures = faults.run(self, self.options.fault_pulls,
                                           self.options.fault_cuts, self.options.fault_blanks,
                                           self.options.fault_seed)
@@ -473,7 +476,7 @@ class KioskTest:
                 self.in_fleet()
             # The kiosk serves blank sets from here on, no stick.
             if self.publisher and not (self.options.faults_only or self.options.health_only
-                                       or self.options.upload_only):
+                                       or self.options.upload_only or self.options.fleet_only):
                 self.set_figures = blanksets.run(self, self.publisher, self.options.blankset,
                                                  self.options.fault_seed)
         except Failure as problem:
@@ -534,6 +537,8 @@ def main():
                         help="after the set-up, only the fleet's set-up and the health")
     parser.add_argument("--upload-only", action="store_true",
                         help="after the set-up, only the fleet's set-up and the upload's outage")
+    parser.add_argument("--fleet-only", action="store_true",
+                        help="after the set-up, only the fleet's prints and the health")
     # The blank sets: quorpel-blankset built for the host (without it, no
     # sets); the power cut's instant is drawn with the fault seed.
     parser.add_argument("--blankset")

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -120,9 +121,8 @@ Entry Print(unsigned long long usec, const char* machine, const char* host, cons
     return entry;
 }
 
-// Writes entries to the journal file path through systemd-journal-remote.
-bool WriteJournal(const testsupport::TempDir& dir, const std::string& path,
-                  const std::vector<Entry>& entries) {
+// entries in the journal's export format.
+std::string Exported(const std::vector<Entry>& entries) {
     std::string text;
     unsigned long long monotonic = 1000;
     for (const Entry& entry : entries) {
@@ -138,11 +138,67 @@ bool WriteJournal(const testsupport::TempDir& dir, const std::string& path,
         }
         text += "\n";
     }
+    return text;
+}
+
+// Writes entries to the journal file path through systemd-journal-remote.
+bool WriteJournal(const testsupport::TempDir& dir, const std::string& path,
+                  const std::vector<Entry>& entries) {
     const std::string exported = dir.File("export.txt");
-    testsupport::WriteFile(exported, text);
+    testsupport::WriteFile(exported, Exported(entries));
     const std::string command = std::string(JournalRemote()) + " --output='" + path + "' - <'" +
                                 exported + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
+}
+
+// systemd-journal-remote as the collector runs it, plain HTTP on the
+// loopback port, one file per peer in directory; its pid once it listens,
+// or -1.
+pid_t StartCollector(int port, const std::string& directory) {
+    const pid_t collector = ::fork();
+    if (collector == 0) {
+        const std::string listen = "--listen-http=127.0.0.1:" + std::to_string(port);
+        const std::string output = "--output=" + directory + "/";
+        ::execl(JournalRemote(), JournalRemote(), listen.c_str(), output.c_str(),
+                "--split-mode=host", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // journal-remote tells no one that it listens: the port is asked.
+    for (int i = 0; i < 300 && collector > 0; ++i) {
+        if (Accepts(port)) {
+            return collector;
+        }
+        ::usleep(20000);
+    }
+    return -1;
+}
+
+// Posts text (export format) to journal-remote on port from the loopback
+// address from, as the collector's front does for a kiosk of that address;
+// true when journal-remote accepted it.
+bool PostFrom(int port, const char* from, const std::string& text) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &address.sin_addr);
+    bool sent = ::bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    sent = sent && ::connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0;
+    const std::string request = "POST /upload HTTP/1.1\r\nHost: collector\r\nContent-Type: "
+                                "application/vnd.fdo.journal\r\nContent-Length: " +
+                                std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" +
+                                text;
+    sent = sent && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                       static_cast<ssize_t>(request.size());
+    std::string answer;
+    char buffer[512];
+    ssize_t got = 0;
+    while (sent && (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        answer.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return answer.compare(0, 12, "HTTP/1.1 202") == 0;
 }
 
 class TallyTest : public ::testing::Test {
@@ -155,8 +211,8 @@ protected:
     testsupport::TempDir pvDir;
 };
 
-const char kCsvHeader[] = "day,machine_id,hostname,blank,prints,pages,sheets,no-blank,refused,"
-                          "no-device,no-file,write-failed,read-failed,mismatch";
+const char kCsvHeader[] = "day,kiosk,machine_id,hostname,blank,prints,pages,sheets,no-blank,"
+                          "refused,no-device,no-file,write-failed,read-failed,mismatch,disagrees";
 
 TEST_F(TallyTest, SumsPrintsPerDayKioskAndBlank) {
     struct Case {
@@ -174,19 +230,19 @@ TEST_F(TallyTest, SumsPrintsPerDayKioskAndBlank) {
           Print(kMarch1 + 5 * kHour, kKioskA, "kiosk", "blank_002.prn", "printed", 1, 1,
                 "mismatch")},
          {},
-         {"2026-03-01," + std::string(kKioskA) + ",kiosk,blank_001.prn,2,6,4,0,1,0,0,0,0,0",
-          "2026-03-01," + std::string(kKioskA) + ",kiosk,blank_002.prn,1,1,1,0,0,0,0,0,0,1",
-          "2026-03-01," + std::string(kKioskA) + ",kiosk,blank_007.prn,0,0,0,1,0,0,0,0,0,0",
-          "total,,,,3,7,5,1,1,0,0,0,0,1"}},
+         {"2026-03-01,," + std::string(kKioskA) + ",kiosk,blank_001.prn,2,6,4,0,1,0,0,0,0,0,",
+          "2026-03-01,," + std::string(kKioskA) + ",kiosk,blank_002.prn,1,1,1,0,0,0,0,0,0,1,",
+          "2026-03-01,," + std::string(kKioskA) + ",kiosk,blank_007.prn,0,0,0,1,0,0,0,0,0,0,",
+          "total,,,,,3,7,5,1,1,0,0,0,0,1,"}},
         {"clones with one host name stay apart; every failure has its column",
          {Print(kMarch1, kKioskA, "kiosk", "blank_001.prn", "device-not-opened", 3, 2),
           Print(kMarch1, kKioskB, "kiosk", "blank_001.prn", "blank-not-opened", 3, 2),
           Print(kMarch1, kKioskB, "kiosk", "blank_001.prn", "write-failed", 3, 2),
           Print(kMarch1, kKioskB, "kiosk", "blank_001.prn", "read-failed", 3, 2)},
          {},
-         {"2026-03-01," + std::string(kKioskA) + ",kiosk,blank_001.prn,0,0,0,0,0,1,0,0,0,0",
-          "2026-03-01," + std::string(kKioskB) + ",kiosk,blank_001.prn,0,0,0,0,0,0,1,1,1,0",
-          "total,,,,0,0,0,0,0,1,1,1,1,0"}},
+         {"2026-03-01,," + std::string(kKioskA) + ",kiosk,blank_001.prn,0,0,0,0,0,1,0,0,0,0,",
+          "2026-03-01,," + std::string(kKioskB) + ",kiosk,blank_001.prn,0,0,0,0,0,0,1,1,1,0,",
+          "total,,,,,0,0,0,0,0,1,1,1,1,0,"}},
         {"days split at midnight; --since and --until bound the time",
          {Print(kMarch1 - 1, kKioskA, "kiosk", "blank_001.prn", "printed", 1, 1),
           Print(kMarch1, kKioskA, "kiosk", "blank_001.prn", "printed", 2, 1),
@@ -194,9 +250,9 @@ TEST_F(TallyTest, SumsPrintsPerDayKioskAndBlank) {
           Print(kMarch1 + kDay, kKioskA, "kiosk", "blank_001.prn", "printed", 8, 4),
           Print(kMarch1 + 2 * kDay, kKioskA, "kiosk", "blank_001.prn", "printed", 16, 8)},
          {"--since", "2026-03-01", "--until", "2026-03-03"},
-         {"2026-03-01," + std::string(kKioskA) + ",kiosk,blank_001.prn,2,6,3,0,0,0,0,0,0,0",
-          "2026-03-02," + std::string(kKioskA) + ",kiosk,blank_001.prn,1,8,4,0,0,0,0,0,0,0",
-          "total,,,,3,14,7,0,0,0,0,0,0,0"}},
+         {"2026-03-01,," + std::string(kKioskA) + ",kiosk,blank_001.prn,2,6,3,0,0,0,0,0,0,0,",
+          "2026-03-02,," + std::string(kKioskA) + ",kiosk,blank_001.prn,1,8,4,0,0,0,0,0,0,0,",
+          "total,,,,,3,14,7,0,0,0,0,0,0,0,"}},
         {"a record sent again (a kiosk whose upload lost its place) counts once; the same "
          "time in another boot is another print",
          {At(Print(kMarch1, kKioskA, "kiosk", "blank_001.prn", "printed", 3, 2), 5000, kBootA),
@@ -209,10 +265,10 @@ TEST_F(TallyTest, SumsPrintsPerDayKioskAndBlank) {
           At(Print(kMarch1 + 2, kKioskA, "kiosk", "blank_003.prn", "printed", 1, 1), 5500, kBootA),
           At(Print(kMarch1 + 2, kKioskA, "kiosk", "blank_003.prn", "printed", 1, 1), 5500, kBootA)},
          {},
-         {"2026-03-01," + std::string(kKioskA) + ",kiosk,blank_001.prn,2,6,4,0,0,0,0,0,0,0",
-          "2026-03-01," + std::string(kKioskA) + ",kiosk,blank_002.prn,0,0,0,0,1,0,0,0,0,0",
-          "2026-03-01," + std::string(kKioskA) + ",kiosk,blank_003.prn,1,1,1,0,0,0,0,0,0,0",
-          "total,,,,3,7,5,0,1,0,0,0,0,0"}},
+         {"2026-03-01,," + std::string(kKioskA) + ",kiosk,blank_001.prn,2,6,4,0,0,0,0,0,0,0,",
+          "2026-03-01,," + std::string(kKioskA) + ",kiosk,blank_002.prn,0,0,0,0,1,0,0,0,0,0,",
+          "2026-03-01,," + std::string(kKioskA) + ",kiosk,blank_003.prn,1,1,1,0,0,0,0,0,0,0,",
+          "total,,,,,3,7,5,0,1,0,0,0,0,0,"}},
         {"other entries and records without a result are not prints",
          {Entry{kMarch1,
                 kKioskA,
@@ -230,12 +286,12 @@ TEST_F(TallyTest, SumsPrintsPerDayKioskAndBlank) {
                 {std::string("MESSAGE_ID=") + kPrintId, "QUORPEL_BLANK=blank_001.prn"}},
           Print(kMarch1, kKioskA, "kiosk", "blank_001.prn", "printed", 5, 3)},
          {},
-         {"2026-03-01," + std::string(kKioskA) + ",kiosk,blank_001.prn,1,5,3,0,0,0,0,0,0,0",
-          "total,,,,1,5,3,0,0,0,0,0,0,0"}},
+         {"2026-03-01,," + std::string(kKioskA) + ",kiosk,blank_001.prn,1,5,3,0,0,0,0,0,0,0,",
+          "total,,,,,1,5,3,0,0,0,0,0,0,0,"}},
         {"no records at all",
          {Entry{kMarch1, kKioskA, "kiosk", {"MESSAGE=nothing printed"}}},
          {},
-         {"total,,,,0,0,0,0,0,0,0,0,0,0"}},
+         {"total,,,,,0,0,0,0,0,0,0,0,0,0,"}},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -270,13 +326,13 @@ TEST_F(TallyTest, ReadsACollectorsDirectoryAndShowsATable) {
     EXPECT_EQ(0, result.status) << result.err;
     const std::string expected =
         "day         kiosk               blank         prints pages sheets no-blank refused "
-        "no-device no-file write-failed read-failed mismatch\n"
+        "no-device no-file write-failed read-failed mismatch disagrees\n"
         "2026-03-01  kiosk aaaa00000000  blank_001.prn      1     3      2        0       0 "
-        "        0       0            0           0        0\n"
+        "        0       0            0           0        0 -\n"
         "2026-03-01  kiosk bbbb00000000  blank_001.prn      1     3      2        0       0 "
-        "        0       0            0           0        0\n"
+        "        0       0            0           0        0 -\n"
         "2026-03-02  lobby cccc00000000  blank_002.prn      0     0      0        0       1 "
-        "        0       0            0           0        0\n"
+        "        0       0            0           0        0 -\n"
         "total                                              2     6      4        0       1 "
         "        0       0            0           0        0\n";
     EXPECT_EQ(expected, result.out);
@@ -322,7 +378,7 @@ TEST_F(TallyTest, TheHtmlPageHoldsTheTableAndABarPerDayAndKiosk) {
         }
     }
     EXPECT_EQ(7, rows);
-    ASSERT_EQ(13u, totals.size());
+    ASSERT_EQ(14u, totals.size());
     EXPECT_EQ("total", totals[0]);
     EXPECT_EQ("4", totals[3]);   // prints
     EXPECT_EQ("175", totals[4]); // pages
@@ -503,23 +559,8 @@ TEST_F(TallyTest, JournalsUploadedToACollectorAreTalliedThere) {
 
     const int port = FreePort();
     ASSERT_GT(port, 0);
-    const pid_t collector = ::fork();
+    const pid_t collector = StartCollector(port, collected);
     ASSERT_GE(collector, 0);
-    if (collector == 0) {
-        const std::string listen = "--listen-http=127.0.0.1:" + std::to_string(port);
-        const std::string output = "--output=" + collected + "/";
-        ::execl(JournalRemote(), JournalRemote(), listen.c_str(), output.c_str(),
-                "--split-mode=host", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    bool listening = false;
-    for (int i = 0; i < 300 && !listening; ++i) {
-        listening = Accepts(port);
-        if (!listening) {
-            ::usleep(20000);
-        }
-    }
-    EXPECT_TRUE(listening);
     for (const char* journal : {"a.journal", "b.journal"}) {
         const std::string command = upload + " --url=http://127.0.0.1:" + std::to_string(port) +
                                     " --file='" + pvDir.File(journal) +
@@ -533,12 +574,103 @@ TEST_F(TallyTest, JournalsUploadedToACollectorAreTalliedThere) {
     const ToolResult result =
         RunTool("quorpel-tally", {"--utc", "--csv", "--directory", collected});
     EXPECT_EQ(0, result.status) << result.err;
-    EXPECT_EQ(std::string(kCsvHeader) + "\n" + "2026-03-01," + kKioskA +
-                  ",kiosk,blank_001.prn,1,3,2,0,0,0,0,0,0,0\n" + "2026-03-01," + kKioskA +
-                  ",kiosk,blank_002.prn,1,1,1,0,0,0,0,0,0,1\n" + "2026-03-01," + kKioskB +
-                  ",kiosk,blank_001.prn,0,0,0,0,1,0,0,0,0,0\n" + "2026-03-01," + kKioskB +
-                  ",kiosk,blank_009.prn,0,0,0,1,0,0,0,0,0,0\n" + "total,,,,2,4,3,1,1,0,0,0,0,1\n",
+    EXPECT_EQ(std::string(kCsvHeader) + "\n" + "2026-03-01,," + kKioskA +
+                  ",kiosk,blank_001.prn,1,3,2,0,0,0,0,0,0,0,\n" + "2026-03-01,," + kKioskA +
+                  ",kiosk,blank_002.prn,1,1,1,0,0,0,0,0,0,1,\n" + "2026-03-01,," + kKioskB +
+                  ",kiosk,blank_001.prn,0,0,0,0,1,0,0,0,0,0,\n" + "2026-03-01,," + kKioskB +
+                  ",kiosk,blank_009.prn,0,0,0,1,0,0,0,0,0,0,\n" +
+                  "total,,,,,2,4,3,1,1,0,0,0,0,1,\n",
               result.out);
+}
+
+// On a collector the front connects to journal-remote from the address
+// that the kiosk's certificate has in its map, so journal-remote keeps each
+// certificate's upload in a file of its own (remote-ADDRESS.journal). The
+// tally counts a record for the certificate's kiosk whatever it claims, and
+// flags a record whose host name is not the certificate's, or whose machine
+// id is one that another kiosk uploads as its own.
+TEST_F(TallyTest, CountsARecordForTheCertificateThatUploadedItAndFlagsAForeignClaim) {
+    const std::string collected = pvDir.File("remote");
+    ASSERT_EQ(0, ::mkdir(collected.c_str(), 0755));
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    const pid_t collector = StartCollector(port, collected);
+    ASSERT_GT(collector, 0);
+    const struct {
+        const char* from;
+        std::vector<Entry> entries;
+    } uploads[] = {
+        // kiosk-1's own print; one forged as kiosk-2's, its boot and time
+        // those of kiosk-2's own print; one with kiosk-2's machine id only.
+        {"127.77.0.1",
+         {Print(kMarch1, kKioskA, "kiosk-1", "blank_001.prn", "printed", 3, 2),
+          At(Print(kMarch1 + kHour, kKioskB, "kiosk-2", "blank_001.prn", "printed", 99, 99), 5000,
+             kBootB),
+          Print(kMarch1 + 2 * kHour, kKioskB, "kiosk-1", "blank_002.prn", "printed", 7, 7)}},
+        {"127.77.0.2",
+         {At(Print(kMarch1 + kHour, kKioskB, "kiosk-2", "blank_001.prn", "printed", 5, 3), 5000,
+             kBootB)}},
+        // An address the map does not name: the kiosk is the address.
+        {"127.77.0.9", {Print(kMarch1, kKioskC, "lobby", "blank_001.prn", "refused", 1, 1)}},
+    };
+    for (const auto& upload : uploads) {
+        EXPECT_TRUE(PostFrom(port, upload.from, Exported(upload.entries))) << upload.from;
+    }
+    ::kill(collector, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(collector, ::waitpid(collector, &status, 0));
+    for (const char* file :
+         {"remote-127.77.0.1.journal", "remote-127.77.0.2.journal", "remote-127.77.0.9.journal"}) {
+        EXPECT_EQ(0, ::access((collected + "/" + file).c_str(), R_OK)) << file;
+    }
+    const std::string map = pvDir.File("kiosks.map");
+    testsupport::WriteFile(map, "# certificate subject, address\n"
+                                "\"CN=kiosk-1.fleet.example\" 127.77.0.1;\n"
+                                "CN=kiosk-2.fleet.example   127.77.0.2 ;  # the lobby's\n");
+
+    ToolResult result =
+        RunTool("quorpel-tally", {"--utc", "--csv", "--kiosks", map, "--directory", collected});
+    EXPECT_EQ(0, result.status) << result.err;
+    const std::string a = kKioskA;
+    const std::string b = kKioskB;
+    const std::string c = kKioskC;
+    // kiosk-2's own print shares its machine id with the record of kiosk-1
+    // that claims it with kiosk-1's host name: which kiosk it is, the
+    // records cannot tell, and both are flagged.
+    EXPECT_EQ(std::string(kCsvHeader) + "\n" + "2026-03-01,127.77.0.9," + c +
+                  ",lobby,blank_001.prn,0,0,0,0,1,0,0,0,0,0,\n" +
+                  "2026-03-01,kiosk-1.fleet.example," + a +
+                  ",kiosk-1,blank_001.prn,1,3,2,0,0,0,0,0,0,0,\n" +
+                  "2026-03-01,kiosk-1.fleet.example," + b +
+                  ",kiosk-1,blank_002.prn,1,7,7,0,0,0,0,0,0,0,machine-id\n" +
+                  "2026-03-01,kiosk-1.fleet.example," + b +
+                  ",kiosk-2,blank_001.prn,1,99,99,0,0,0,0,0,0,0,hostname+machine-id\n" +
+                  "2026-03-01,kiosk-2.fleet.example," + b +
+                  ",kiosk-2,blank_001.prn,1,5,3,0,0,0,0,0,0,0,machine-id\n" +
+                  "total,,,,,4,114,111,0,1,0,0,0,0,0,\n",
+              result.out);
+
+    // Before the machine id claim, kiosk-2's own print agrees; the table
+    // shows what each row's records claim.
+    result = RunTool("quorpel-tally", {"--utc", "--kiosks", map, "--until", "2026-03-01 02:00",
+                                       "--directory", collected});
+    EXPECT_EQ(0, result.status) << result.err;
+    EXPECT_NE(std::string::npos,
+              result.out.find("kiosk-1.fleet.example: kiosk-2 bbbb00000000  blank_001.prn      1 "
+                              "   99     99        0       0         0       0            0       "
+                              "    0        0 hostname+machine-id\n"))
+        << result.out;
+    EXPECT_NE(std::string::npos,
+              result.out.find("kiosk-2.fleet.example: kiosk-2 bbbb00000000  blank_001.prn      1 "
+                              "    5      3        0       0         0       0            0       "
+                              "    0        0 -\n"))
+        << result.out;
+
+    // A line of the map that is not "SUBJECT ADDRESS;" is refused.
+    testsupport::WriteFile(map, "\"CN=kiosk-1.fleet.example\" kiosk-1;\n");
+    result = RunTool("quorpel-tally", {"--kiosks", map, "--directory", collected});
+    EXPECT_EQ(1, result.status);
+    EXPECT_NE(std::string::npos, result.err.find("cannot read the map")) << result.err;
 }
 
 TEST_F(TallyTest, RejectsAWrongCommandLineAndAMissingJournal) {

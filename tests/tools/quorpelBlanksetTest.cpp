@@ -427,6 +427,7 @@ TEST(quorpelBlankset, AppliesSetsToTheRunningDaemonAndRollsBack) {
     // The daemon serves the link from the start, before any set is there.
     testsupport::PtyPair pty;
     TempDir files;
+    testsupport::WriteFile(files.File("printer"), "");
     testsupport::Daemon daemon;
     daemon.Start({"-c", pty.SlaveName(), "-p", files.File("printer"), "-s", kiosk.Live()});
     ASSERT_TRUE(

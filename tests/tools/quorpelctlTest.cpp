@@ -65,31 +65,66 @@ TEST(QuorpelctlTest, BadAnswerFrameAndSilenceAreFailures) {
     EXPECT_EQ("no answer\n", silent.out);
 }
 
-TEST(QuorpelctlTest, UsageOnHelpAndBadArguments) {
-    const ToolResult help = RunTool("quorpelctl", {"-h"});
-    EXPECT_EQ(0, help.status);
-    EXPECT_EQ(0u, help.out.find("usage: quorpelctl -c DEVICE"));
-
+// A command line that names no request gets the usage; a request with a
+// wrong argument gets one line that says what is wrong with it.
+TEST(QuorpelctlTest, BadArgumentsSayWhatIsWrong) {
     const std::string device = "/dev/null";
-    const std::vector<std::vector<std::string>> bad = {
-        {},
-        {"pages", "5"},
-        {"-c", device},
-        {"-c", device, "pages"},
-        {"-c", device, "pages", "256"},
-        {"-c", device, "pages", "-1"},
-        {"-c", device, "print", "5x"},
-        {"-c", device, "status", "1"},
-        {"-c", device, "raw", "1"},
-        {"-c", device, "eject"},
-        {"-c", device, "-t", "soon", "good"},
-        {"-c", device, "-x", "good"},
+    const struct {
+        std::vector<std::string> args;
+        std::string err; // what standard error says
+        bool usage;      // followed by the usage; else err is all of it
+    } cases[] = {
+        {{}, "", true},
+        {{"-c", device}, "", true},
+        {{"-c", device, "eject"}, "", true},
+        {{"-c", device, "-t", "soon", "good"}, "quorpelctl: bad time-out: soon\n", true},
+        {{"-c", device, "-x", "good"}, "invalid option -- 'x'\n", true},
+        {{"-c", device, "--bogus", "good"}, "unrecognized option '--bogus'\n", true},
+        {{"pages", "5"}, "quorpelctl: no serial device given (-c DEVICE)\n", false},
+        {{"-c", device, "pages"}, "quorpelctl: pages takes one blank number, 0..255\n", false},
+        {{"-c", device, "pages", "256"},
+         "quorpelctl: blank number 256 is out of range 0..255\n",
+         false},
+        {{"-c", device, "sheets", "99999999999999999999"},
+         "quorpelctl: blank number 99999999999999999999 is out of range 0..255\n",
+         false},
+        {{"-c", device, "pages", "x"}, "quorpelctl: blank number x is not a number\n", false},
+        {{"-c", device, "print", "5x"}, "quorpelctl: blank number 5x is not a number\n", false},
+        {{"-c", device, "print", ""}, "quorpelctl: blank number  is not a number\n", false},
+        {{"-c", device, "print", "1", "2"},
+         "quorpelctl: print takes one blank number, 0..255\n",
+         false},
+        {{"-c", device, "status", "1"}, "quorpelctl: status takes no argument\n", false},
+        {{"-c", device, "raw", "1"},
+         "quorpelctl: raw takes a command byte and an argument byte\n",
+         false},
+        {{"-c", device, "raw", "300", "1"},
+         "quorpelctl: command byte 300 is out of range 0..255\n",
+         false},
+        {{"-c", device, "raw", "1", "y"}, "quorpelctl: argument byte y is not a number\n", false},
     };
-    for (const auto& args : bad) {
-        SCOPED_TRACE(args.size());
-        const ToolResult result = RunTool("quorpelctl", args);
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& word : c.args) {
+            line += " " + word;
+        }
+        SCOPED_TRACE("quorpelctl" + line);
+        const ToolResult result = RunTool("quorpelctl", c.args);
         EXPECT_EQ(2, result.status);
-        EXPECT_NE(std::string::npos, result.err.find("usage: quorpelctl")) << result.err;
+        EXPECT_EQ("", result.out);
+        if (c.usage) {
+            const size_t usage = result.err.find("usage: quorpelctl -c DEVICE");
+            EXPECT_NE(std::string::npos, usage) << result.err;
+            // What comes before the usage ends with err (getopt names the
+            // program by its path).
+            const std::string before = result.err.substr(0, usage);
+            EXPECT_TRUE(before.size() >= c.err.size() &&
+                        before.compare(before.size() - c.err.size(), c.err.size(), c.err) == 0 &&
+                        (c.err.empty() == before.empty()))
+                << result.err;
+        } else {
+            EXPECT_EQ(c.err, result.err);
+        }
     }
 
     TempDir dir;
