@@ -29,15 +29,18 @@ import random
 import re
 import shlex
 import shutil
+import signal
 import socket
 import subprocess
 import threading
 import time
+import types
 
 import yaml
 
+import fleet
 import owner
-from fleet import free_port, JOURNAL_REMOTE, PRINT_RECORD
+from fleet import free_port, PRINT_RECORD
 from harness import Failure, Guest, stamp, wait_for
 
 FLEET = "seeded"
@@ -103,63 +106,50 @@ class FleetDirectory:
         return os.path.join(self.path, *parts)
 
 
-class Collector:
-    """systemd-journal-remote on a loopback port behind the front that
-    quorpel-fleet init wrote into the fleet directory (its files and
-    certificates in DIR/collector), which takes TLS on port."""
+class Collector(fleet.Collector):
+    """The collector as quorpel-fleet collector installs it from the fleet
+    directory (into a root of its own): nginx's stream front with its
+    certificates, CRL and map of the kiosks, and journal-remote instances
+    behind it, run as fleet.Collector runs the packaged front (the run's
+    ports, INSTANCES of them)."""
+
+    FRONT_EXAMPLE = "journal-remote.conf"
 
     def __init__(self, work, fleet_dir):
-        self.directory = os.path.join(work, "collector")
+        self.root = os.path.join(work, "collector-root")
         self.fleet_dir = fleet_dir
-        self.port = free_port()
-        self.http_port = free_port()
-        self.processes = []
+        os.makedirs(self.root, exist_ok=True)
+        self.install()
+        super().__init__(work, types.SimpleNamespace(fleet=self.root + TLS),
+                         os.path.join(self.root, "etc/nginx"))
+        self.map = os.path.join(self.root, "etc/quorpeld/kiosks.map")
+
+    def install(self):
+        self.fleet_dir.fleet("collector", self.fleet_dir.path, "--root", self.root)
 
     def front_configuration(self):
-        """The fleet's front (stunnel) with the run's ports and the fleet
-        directory's files for /etc/quorpeld/tls."""
-        with open(self.fleet_dir.file("collector", "journal-remote.conf")) as written:
-            text = written.read()
-        edits = [("accept = %d\n" % Guest.FORWARD_PORT, "accept = 127.0.0.1:%d\n" % self.port),
-                 ("connect = 127.0.0.1:19533\n", "connect = 127.0.0.1:%d\n" % self.http_port),
-                 (TLS + "/", self.fleet_dir.file("collector") + "/")]
-        for old, new in edits:
-            if old not in text:
-                raise Failure("the fleet's collector front has no %r" % old)
-            text = text.replace(old, new)
-        path = self.directory + "-front.conf"
-        with open(path, "w") as out:
-            out.write(text)
-        return path
+        # The fleet's port is the one the guests reach.
+        path = os.path.join(self.root, "etc/nginx", self.FRONT_EXAMPLE)
+        with open(path) as front:
+            if "listen %d ssl " % Guest.FORWARD_PORT not in front.read():
+                raise Failure("quorpel-fleet's front does not listen on the fleet's port %d"
+                              % Guest.FORWARD_PORT)
+        return super().front_configuration()
 
-    def start(self):
-        os.makedirs(self.directory, exist_ok=True)
-        self.spawn([JOURNAL_REMOTE, "--listen-http=127.0.0.1:%d" % self.http_port,
-                    "--output=%s/" % self.directory, "--split-mode=host"], "", self.http_port)
-        self.spawn(["stunnel4", self.front_configuration()], "-front", self.port)
+    def reload(self):
+        """The fleet directory's files installed again, and nginx's reload
+        (its master is the last process): a new CRL or map in effect."""
+        self.install()
+        self.processes[-1].send_signal(signal.SIGHUP)
 
-    def spawn(self, command, log, port):
-        self.processes.append(subprocess.Popen(
-            command, stdin=subprocess.DEVNULL, stdout=open(self.directory + log + ".log", "ab"),
-            stderr=subprocess.STDOUT))
-
-        def listening():
-            with socket.socket() as probe:
-                return probe.connect_ex(("127.0.0.1", port)) == 0
-
-        wait_for("%s listening on port %d" % (os.path.basename(command[0]), port), listening,
-                 30, 0.1)
-
-    def entries(self, *matches):
-        result = subprocess.run(["journalctl", "--directory", self.directory, "-q", "-o", "json"]
-                                + list(matches), capture_output=True, text=True)
-        return [json.loads(line) for line in result.stdout.splitlines()]
-
-    def stop(self):
-        for process in reversed(self.processes):
-            process.terminate()
-            process.wait(30)
-        self.processes = []
+    def address(self, name):
+        """The loopback address the map gives the kiosk's certificate."""
+        with open(self.map) as lines:
+            for line in lines:
+                match = re.match(r'^"CN=%s" (127\.[0-9.]+);$' % re.escape(name), line.strip())
+                if match:
+                    return match.group(1)
+        raise Failure("no line for %s in %s" % (name, self.map))
 
 
 class Repository:
@@ -476,18 +466,27 @@ class Seeded:
                    "%s: Prometheus scrapes it under its name from the targets file: %s"
                    % (kiosk.name, instance))
 
-    def tallied(self, machines):
-        result = subprocess.run([self.test.options.tally, "--utc", "--csv", "--directory",
-                                 self.collector.directory], capture_output=True, text=True)
+    def tallied(self, machines, flagged=None):
+        """quorpel-tally --kiosks on the collector: each kiosk's record under
+        its certificate's name, with its machine id and host name; flagged:
+        {kiosk: rows (machine id, host name, blank, no-blank, disagrees)}
+        more that it must list."""
+        result = subprocess.run([self.test.options.tally, "--utc", "--csv", "--kiosks",
+                                 self.collector.map, "--directory", self.collector.directory],
+                                capture_output=True, text=True)
         rows = [row for row in csv.DictReader(io.StringIO(result.stdout))
                 if row.get("day") != "total"]
-        got = sorted((row["machine_id"], row["hostname"], row["blank"], row.get("no-blank"))
+        got = sorted((row.get("kiosk"), row.get("machine_id"), row.get("hostname"),
+                      row.get("blank"), row.get("no-blank"), row.get("disagrees"))
                      for row in rows)
-        want = sorted((machine, name, "blank_%03d.prn" % number, "1")
-                      for name, (machine, number) in machines.items())
-        self.check(result.returncode == 0 and got == want,
-                   "quorpel-tally tells the kiosks apart by machine id and host name: %s "
-                   "(wanted %s) %s" % (got, want, result.stderr.strip()))
+        want = [(name, machine, name, "blank_%03d.prn" % number, "1", "")
+                for name, (machine, number) in machines.items()]
+        for name, more in (flagged or {}).items():
+            want += [(name,) + row for row in more]
+        self.check(result.returncode == 0 and got == sorted(want),
+                   "quorpel-tally names each kiosk's records by its certificate: %s "
+                   "(wanted %s) %s" % (got, sorted(want), result.stderr.strip()))
+        return rows
 
     def unseeded(self, kiosk):
         """The image without a seed: cloud-init stays off."""
