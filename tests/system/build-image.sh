@@ -15,9 +15,10 @@
 # cloud-init-kiosk.cfg) runs only on a guest given a CIDATA seed disk: it
 # then brings the network up with systemd-networkd (iproute2 is what its
 # renderer needs) and installs the fleet package from the seed; without a
-# seed its generator leaves it off (ds-identify's policy: off unless a
-# datasource is found; its default on a machine without DMI would run it). The test network's names (the
-# forwarded address) are in /etc/hosts, as a site's DNS would give them.
+# seed its generator leaves it off (ds-identify searches the list of
+# cloud-init-kiosk.cfg, its policy: off unless a datasource is found). The
+# test network's names (the forwarded address) are in /etc/hosts, as a
+# site's DNS would give them.
 #   bash tests/system/build-image.sh OUTDIR
 # The packages come from the Debian archive as apt is set up on this machine.
 set -euo pipefail

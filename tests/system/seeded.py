@@ -535,7 +535,9 @@ class Seeded:
         finally:
             if self.test.failures:
                 for kiosk in guests:
-                    if kiosk.guest.process is not None:
+                    print("---- %s: qemu %s; its output (end):" % (kiosk.name, qemu_state(kiosk)))
+                    print(tail(os.path.join(kiosk.work, "qemu.log"), 20))
+                    if kiosk.guest.process is not None and kiosk.guest.process.poll() is None:
                         print("---- %s: cloud-init's log and units (end)" % kiosk.name)
                         try:
                             print(kiosk.output("tail -n 40 /var/log/cloud-init-output.log; "
@@ -551,6 +553,23 @@ class Seeded:
                 "%s %s" % (what, format_figure(value)) for what, value in kiosk.figures.items())))
         self.figures.append("seeded kiosks took %.0f s" % (time.monotonic() - started))
         return self.figures
+
+
+def qemu_state(kiosk):
+    process = kiosk.guest.process
+    if process is None:
+        return "stopped by the test"
+    if process.poll() is None:
+        return "running (pid %d)" % process.pid
+    return "gone with status %d" % process.returncode
+
+
+def tail(path, lines):
+    try:
+        with open(path, errors="replace") as text:
+            return "".join(text.readlines()[-lines:])
+    except OSError as problem:
+        return "(%s)" % problem
 
 
 def userspace(kiosk):
