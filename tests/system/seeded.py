@@ -4,18 +4,27 @@ in them.
 The owner's side is made on the host by quorpel-fleet as the package installs
 it (init, the daemon's package published in the fleet's repository, package,
 kiosk) and started from the files init wrote into the fleet directory
-(start_owner): the collector's front and journal-remote, the repository
-served over HTTP, Prometheus with the fleet's prometheus.yml (its kiosks from
-the targets file that kiosk and revoke rewrite) and Alertmanager. Each kiosk
+(start_owner): the collector as quorpel-fleet collector installs it (nginx's
+front with the map of the kiosks' certificates and the CRL, journal-remote
+behind it), the repository served over HTTP, Prometheus with the fleet's
+prometheus.yml (its kiosks from the targets file that kiosk and revoke
+rewrite) and Alertmanager. Each kiosk
 is a guest booted from the plain image with its seed.img as a second,
 read-only disk (CIDATA); the guest agent only reads. Within bounds, each
 kiosk must have its key and certificate from the seed with their owners and
 modes, the fleet package and the daemon from the repository, the upload and
 node_exporter started by the fleet package's path unit, its print records at
 the collector under its machine id and host name, and be scraped by
-Prometheus under its name. The seed's disk is never taken for the blank
-stick. A guest without a seed boots with cloud-init off. The figures
-(seconds from the start of qemu) are printed.
+Prometheus under its name; quorpel-tally --kiosks names each record by the
+certificate it came with. The seed's disk is never taken for the blank
+stick. A guest without a seed boots with cloud-init off. Then quorpel-fleet
+revoke of the second kiosk and the collector's files installed again: its
+next upload must be refused at the front, its target leave Prometheus and
+its next print stay off the collector, while the first kiosk's next print
+arrives and it is still scraped. Last a print record sent with the first
+kiosk's certificate that claims the second's host name and machine id must
+be tallied under the first kiosk and flagged. The figures (seconds from the
+start of qemu) are printed.
 
     python3 tests/system/kiosk_test.py ... --seeded-only
 """
@@ -259,6 +268,7 @@ class Kiosk:
         self.agent = self.guest.agent
         self.figures = {}
         self.started = None
+        self.started_wall = None
         self.error = None
 
     def boot(self):
@@ -266,6 +276,7 @@ class Kiosk:
         final stage, which runs after multi-user.target); in a thread."""
         try:
             self.started = time.monotonic()
+            self.started_wall = time.time()
             self.guest.start()
             self.guest.wait_ready(BOOT_BOUND)
             self.figures["boot"] = time.monotonic() - self.started
@@ -432,6 +443,7 @@ class Seeded:
         """One print request on the controller line; its record must reach
         the collector under the kiosk's machine id and host name."""
         machine = kiosk.output("cat /etc/machine-id").strip()
+        kiosk.figures.setdefault("print request", kiosk.since_start())
         answer = kiosk.guest.controller_request(PRINT, number, 120)
         self.check(answer == 1, "%s: print of blank %d, which it has not: %s" % (
             kiosk.name, number, answer))
@@ -444,7 +456,7 @@ class Seeded:
         try:
             records = wait_for("%s's print record at the collector" % kiosk.name, arrived,
                                ARRIVAL_BOUND, 1)
-            kiosk.figures["print record at the collector"] = kiosk.since_start()
+            kiosk.figures.setdefault("print record at the collector", kiosk.since_start())
         except Failure:
             records = []
         self.check(len(records) == 1 and records[0].get("_HOSTNAME") == kiosk.name,
@@ -458,13 +470,23 @@ class Seeded:
         try:
             found = wait_for("Prometheus to scrape %s" % kiosk.name,
                              lambda: self.monitor.query(query), ARRIVAL_BOUND, 1)
-            kiosk.figures["first scrape"] = kiosk.since_start()
             instance = found[0][0].get("instance")
+            if "first scrape" not in kiosk.figures:
+                kiosk.figures["first scrape"] = self.first_scrape(kiosk)
         except Failure:
             instance = None
         self.check(instance == "%s:%d" % (kiosk.name, NODE_EXPORTER_PORT),
                    "%s: Prometheus scrapes it under its name from the targets file: %s"
                    % (kiosk.name, instance))
+
+    def first_scrape(self, kiosk):
+        """When Prometheus first scraped the kiosk with success, from the
+        samples of up it keeps: seconds from the start of qemu."""
+        result = self.monitor.api("query", query='up{job="%s",kiosk="%s"}[1h]'
+                                  % (owner.JOB, kiosk.name))["result"]
+        times = [float(when) for series in result for when, value in series["values"]
+                 if value == "1"]
+        return min(times) - kiosk.started_wall if times else None
 
     def tallied(self, machines, flagged=None):
         """quorpel-tally --kiosks on the collector: each kiosk's record under
@@ -487,6 +509,94 @@ class Seeded:
                    "quorpel-tally names each kiosk's records by its certificate: %s "
                    "(wanted %s) %s" % (got, sorted(want), result.stderr.strip()))
         return rows
+
+    def revoked(self, kiosk, others, number):
+        """quorpel-fleet revoke of kiosk and the collector's files installed
+        again (nginx reloaded): its next upload is refused at the front, its
+        target leaves Prometheus, its print stays off the collector; the
+        others go on."""
+        name = kiosk.name
+
+        def restarts():
+            value = kiosk.agent.unit_property("systemd-journal-upload", "NRestarts")
+            return int(value) if value.isdigit() else 0
+
+        before = restarts()
+        cursor = kiosk.agent.journal_cursor()
+        self.fleet_dir.fleet("revoke", self.fleet_dir.path, name)
+        self.collector.reload()
+        # nginx's old worker closes the upload it carries (the front's
+        # worker_shutdown_timeout); the upload starts again and meets the
+        # CRL: refused, it ends and starts again once more.
+        try:
+            wait_for("%s's upload refused after the revoke" % name,
+                     lambda: restarts() >= before + 2, ARRIVAL_BOUND, 2)
+            refused = True
+        except Failure:
+            refused = False
+        lines = kiosk.agent.journal("systemd-journal-upload", cursor).splitlines()
+        self.check(refused, "%s: its upload after the revoke is refused at the front and "
+                   "starts again (restarts %d, then %d): %s"
+                   % (name, before, restarts(), lines[-2:]))
+        query = 'up{job="%s",kiosk="%s"}' % (owner.JOB, name)
+        try:
+            wait_for("%s's target gone from Prometheus" % name,
+                     lambda: not self.monitor.query(query), ARRIVAL_BOUND, 1)
+            gone = True
+        except Failure:
+            gone = False
+        self.check(gone, "%s: its target is gone from Prometheus after the revoke" % name)
+        machine = kiosk.output("cat /etc/machine-id").strip()
+        answer = kiosk.guest.controller_request(PRINT, number, 120)
+        self.check(answer == 1, "%s: print of blank %d after the revoke: %s"
+                   % (name, number, answer))
+        # The record is in the kiosk's journal before the upload's next
+        # try, which must be refused too.
+        printed = restarts()
+        try:
+            wait_for("%s's upload tried again after its print" % name,
+                     lambda: restarts() > printed, ARRIVAL_BOUND, 2)
+            tried = True
+        except Failure:
+            tried = False
+        self.check(tried, "%s: its upload tried again after the print and was refused" % name)
+        # The others' records still arrive: a later one of each is there
+        # before the revoked kiosk's print is looked for.
+        for other, other_number in others:
+            self.print_collected(other, other_number)
+            self.scraped(other)
+        late = [entry for entry in self.collector.entries("_MACHINE_ID=" + machine)
+                if entry.get("QUORPEL_NUMBER") == str(number)]
+        self.check(not late, "%s: its print after the revoke is not at the collector: %d"
+                   % (name, len(late)))
+
+    def forged(self, sender, claimed, claimed_machine, number):
+        """A print record sent to the front with sender's certificate that
+        claims another kiosk's host name and machine id."""
+        kiosk_dir = self.fleet_dir.file("kiosks", sender)
+        record = "".join("%s=%s\n" % field for field in [
+            ("__REALTIME_TIMESTAMP", "%d" % (time.time() * 1000000)),
+            ("__MONOTONIC_TIMESTAMP", "%d" % random.randint(10 ** 6, 10 ** 9)),
+            ("_BOOT_ID", "%032x" % random.getrandbits(128)),
+            ("_MACHINE_ID", claimed_machine), ("_HOSTNAME", claimed),
+            ("MESSAGE", "a print record of %s claiming %s" % (sender, claimed)),
+            ("PRIORITY", "6"), ("MESSAGE_ID", PRINT_RECORD),
+            ("QUORPEL_NUMBER", str(number)), ("QUORPEL_BLANK", "blank_%03d.prn" % number),
+            ("QUORPEL_RESULT", "printed"), ("QUORPEL_PAGES", "1"), ("QUORPEL_SHEETS", "1")])
+        path = os.path.join(self.work, "forged.export")
+        with open(path, "w") as out:
+            out.write(record + "\n")
+        run_tool(["curl", "--silent", "--show-error", "--fail", "--max-time", "30",
+                  "--resolve", "%s:%d:127.0.0.1" % (COLLECTOR, self.collector.port),
+                  "--cacert", self.fleet_dir.file("collector", "fleet-ca.pem"),
+                  "--cert", os.path.join(kiosk_dir, "kiosk.pem"),
+                  "--key", os.path.join(kiosk_dir, "kiosk.key"),
+                  "-H", "Content-Type: application/vnd.fdo.journal", "--data-binary", "@" + path,
+                  "https://%s:%d/upload" % (COLLECTOR, self.collector.port)],
+                 what="curl of a record with %s's certificate" % sender)
+        wait_for("the forged record at the collector", lambda: [
+            entry for entry in self.collector.entries("_MACHINE_ID=" + claimed_machine)
+            if entry.get("QUORPEL_NUMBER") == str(number)], ARRIVAL_BOUND, 1)
 
     def unseeded(self, kiosk):
         """The image without a seed: cloud-init stays off."""
@@ -532,6 +642,13 @@ class Seeded:
             self.tallied(machines)
             self.check(len({machine for machine, _ in machines.values()}) == len(machines),
                        "each kiosk has its own machine id")
+            first, last = self.kiosks
+            self.revoked(last, [(first, 12)], 11)
+            self.forged(first.name, last.name, machines[last.name][0], 13)
+            self.tallied(machines, {first.name: [
+                (machines[first.name][0], first.name, "blank_012.prn", "1", ""),
+                (machines[last.name][0], last.name, "blank_013.prn", "0",
+                 "hostname+machine-id")]})
         finally:
             if self.test.failures:
                 for kiosk in guests:
