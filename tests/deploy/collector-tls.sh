@@ -18,17 +18,8 @@ tally="$2"
 remote=/lib/systemd/systemd-journal-remote
 upload=/lib/systemd/systemd-journal-upload
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$source_dir/tests/support/checks.sh"
+scratch_directory
 
 free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -82,7 +73,6 @@ for port in "${instances[@]}" "$outer"; do
     wait_listening "$port"
 done
 
-failures=0
 expect() { # expect WHAT STATUS-WANTED COMMAND...: 0 wants success, 1 failure
     local what="$1" want="$2" status=0
     shift 2

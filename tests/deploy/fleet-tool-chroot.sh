@@ -6,12 +6,7 @@
 # Usage: fleet-tool-chroot.sh ROOT
 set -euo pipefail
 root="$1"
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-ok() { echo "ok: $*"; }
+. "$(dirname "$0")/../support/checks.sh"
 in_root() { chroot "$root" env DEBIAN_FRONTEND=noninteractive "$@"; }
 
 if in_root apt-get install -y -q /tmp/quorpeld.deb /tmp/fleet.deb </dev/null >"$root/tmp/install.log" 2>&1; then

@@ -25,24 +25,8 @@
 set -euo pipefail
 source_dir="$(cd "$1" && pwd)"
 build="$(cd "$2" && pwd)"
-work="$(mktemp -d /tmp/quorpel-fleet-XXXXXX)"
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-ok() { echo "ok: $*"; }
+. "$source_dir/tests/support/checks.sh"
+scratch_directory /tmp/quorpel-fleet-XXXXXX
 # state DIR: every path below DIR with its checksum, for "nothing changed".
 state() { (cd "$1" && find . -path ./gnupg -prune -o -print0 | sort -z | xargs -0 md5sum 2>/dev/null || true); }
 

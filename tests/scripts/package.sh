@@ -33,11 +33,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$source_root/tests/support/checks.sh"
 
 for tool in cpack dpkg-deb; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing"; exit 1; }
