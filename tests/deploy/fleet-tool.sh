@@ -3,6 +3,9 @@
 # root), end to end in a scratch fleet directory:
 # - names, hosts, ports, URLs and paths that are not valid are refused with
 #   nothing written; a second init changes nothing;
+# - settings refuses bad sets and intervals with fleet.conf unchanged; the
+#   fleet package depends on the sets given and its timers follow the
+#   interval;
 # - the written configurations pass their checkers (promtool, amtool), the
 #   targets file follows kiosk and revoke, list tells issued, revoked and
 #   soon expiring kiosks;
@@ -65,16 +68,24 @@ refusals=(
     "forms URL with a newline|--forms https://forms.example.org/kiosk
 URIs: http://elsewhere"
     "webhook URL with a space|--webhook http://127.0.0.1:5001/a b"
+    "set of a glob|--sets *"
+    "set with a semicolon|--sets quorpel-blanks-a;reboot"
+    "set with a capital|--sets quorpel-blanks-forms,Quorpel-blanks"
+    "upgrades every 0 minutes|--upgrades-every 0"
+    "upgrades every 61 minutes|--upgrades-every 61"
+    "upgrades every 5m|--upgrades-every 5m"
 )
 for row in "${refusals[@]}"; do
     what="${row%%|*}"
     option="${row#*|}"
     args=("${good[@]}")
-    # The row's option replaces the good one of the same name.
+    # The row's option replaces the good one of the same name, or comes
+    # after them.
+    replaced=no
     for i in "${!args[@]}"; do
-        [ "${args[$i]}" = "${option%% *}" ] && args[$((i + 1))]="${option#* }"
+        [ "${args[$i]}" = "${option%% *}" ] && args[$((i + 1))]="${option#* }" && replaced=yes
     done
-    [ "${option%% *}" = --webhook ] && args+=(--webhook "${option#* }")
+    [ "$replaced" = yes ] || args+=("${option%% *}" "${option#* }")
     if "$tool" init "$work/refused" "${args[@]}" >"$work/out.log" 2>&1; then
         fail "$what was taken"
     elif [ -e "$work/refused" ] || [ -n "$(find "$work" -maxdepth 1 -name '.refused*')" ]; then
@@ -198,6 +209,45 @@ if grep -Eq '^[EW]: ' "$work/lintian.log"; then
 else
     ok "lintian: no error or warning"
 fi
+
+echo "== settings"
+# On a copy: the chroot below installs version 2, which depends on no set.
+changed="$work/fleet-settings"
+cp -a "$fleet" "$changed"
+conf_before="$(md5sum <"$changed/fleet.conf")"
+for bad in "--sets *" "--sets a;b" "--upgrades-every 0" "--upgrades-every 61" "--upgrades-every" "--fleet other"; do
+    # shellcheck disable=SC2086 # each row is the words of a command line
+    if ( set -f; "$tool" settings "$changed" $bad ) >"$work/out.log" 2>&1; then
+        fail "settings $bad was taken"
+    elif [ "$(md5sum <"$changed/fleet.conf")" != "$conf_before" ]; then
+        fail "settings $bad: refused, but fleet.conf changed"
+    else
+        ok "settings $bad is refused, fleet.conf unchanged"
+    fi
+done
+"$tool" settings "$changed" --sets quorpel-blanks-forms,quorpel-blanks-extra --upgrades-every 5 >/dev/null
+"$tool" package "$changed" >/dev/null
+deb3="$changed/packages/quorpel-fleet-north_3_all.deb"
+dpkg-deb -R "$deb3" "$work/deb3"
+depends="$(sed -n 's/^Depends: //p' "$work/deb3/DEBIAN/control")"
+[ "$depends" = "quorpeld, prometheus-node-exporter, systemd-journal-remote, unattended-upgrades, debconf, quorpel-blanks-forms, quorpel-blanks-extra" ] &&
+    ok "version 3 depends on the fleet's sets" || fail "version 3 depends on: $depends"
+# Every timer's calendar as systemd reads it, for both versions.
+timers="$work/deb3/usr/lib/systemd/system"
+for row in "$timers/apt-daily.timer.d|*:0/5|25s" "$timers/apt-daily-upgrade.timer.d|*:1/5|25s" \
+    "$work/deb/usr/lib/systemd/system/apt-daily.timer.d|hourly|300s" \
+    "$work/deb/usr/lib/systemd/system/apt-daily-upgrade.timer.d|*:15|300s"; do
+    IFS='|' read -r drop_in calendar delay <<<"$row"
+    got="$(sed -n 's/^OnCalendar=\(.\)/\1/p' "$drop_in/quorpel-fleet.conf") $(sed -n 's/^RandomizedDelaySec=//p' "$drop_in/quorpel-fleet.conf")"
+    if [ "$got" = "$calendar $delay" ] && systemd-analyze calendar "$calendar" >/dev/null 2>&1; then
+        ok "${drop_in#"$work/"}: every $calendar, apart by up to $delay"
+    else
+        fail "${drop_in#"$work/"}: $got (wanted $calendar $delay)"
+    fi
+done
+lintian --tag-display-limit 0 "$deb3" >"$work/lintian3.log" 2>&1 || true
+grep -Eq '^[EW]: ' "$work/lintian3.log" && { cat "$work/lintian3.log"; fail "lintian on version 3"; } ||
+    ok "lintian on version 3: no error or warning"
 
 echo "== where the keys are"
 # key_body PEM-KEY: its base64 lines joined, as it would appear in any file.
