@@ -4,9 +4,10 @@
 #   cd build && cpack -G DEB                   quorpeld_<version>_<arch>.deb
 #
 # The daemon goes to sbin, the tools to bin, the unit to lib/systemd/system,
-# the rule that keeps /tmp/quorpeld from being aged out to lib/tmpfiles.d and
-# the list that loads the parallel printer driver at boot to
-# lib/modules-load.d, all under the install prefix (/usr in the package). The
+# the rule that keeps /tmp/quorpeld from being aged out to lib/tmpfiles.d and,
+# where the architecture's Debian kernel has the parallel printer driver, the
+# list that loads it at boot to lib/modules-load.d, all under the install
+# prefix (/usr in the package). The
 # journal catalog of the daemon's records goes to lib/systemd/catalog (the
 # systemd package's trigger rebuilds the catalog database when it changes) and
 # the journald settings that keep those records through a power cut to
@@ -29,8 +30,22 @@ install(CODE "
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstallUnit.cmake)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld.tmpfiles
         DESTINATION lib/tmpfiles.d RENAME quorpeld.conf)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld.modules-load
-        DESTINATION lib/modules-load.d RENAME quorpeld.conf)
+# Of the package's architectures, Debian's amd64 kernel alone has the parallel
+# printer driver lp: its arm64 and armhf kernels are built without it
+# (CONFIG_PRINTER is not set), and a board's printer is on USB, whose usblp
+# udev loads. There the list would only make systemd-modules-load fail at
+# every boot. The architecture is the cross build's (cmake/toolchain-ARCH.cmake)
+# or this machine's, as cpack names it.
+if(DEFINED QUORPEL_CROSS_DEB_ARCH)
+  set(QUORPEL_DEB_ARCH ${QUORPEL_CROSS_DEB_ARCH})
+else()
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE QUORPEL_DEB_ARCH
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(QUORPEL_DEB_ARCH STREQUAL "amd64")
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld.modules-load
+          DESTINATION lib/modules-load.d RENAME quorpeld.conf)
+endif()
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld.catalog DESTINATION lib/systemd/catalog)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/deploy/quorpeld-journald.conf
         DESTINATION lib/systemd/journald.conf.d RENAME quorpeld.conf)

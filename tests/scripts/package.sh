@@ -7,8 +7,10 @@
 #   all resolve there, the systemd unit (verified by
 #   systemd-analyze and rated by its offline security check, which must stay
 #   at 1.5 or below), the example hook unit and udev rule (verified where the
-#   tools can), the tmpfiles rule, the modules-load list for lp and the
+#   tools can), the tmpfiles rule, the journald settings and catalog, and the
 #   maintainer scripts (the kiosk's set-up they write: setup.sh);
+# - the modules-load list for lp in the amd64 package, and none in the arm64
+#   one (cross-built with scripts/package);
 # - installed with dpkg (as root): the maintainer scripts make the system user
 #   quorpeld, and the installed daemon, run as that user with the unit's
 #   groups, serves a pseudo-terminal, prints to a file and takes a root
@@ -126,8 +128,36 @@ grep -qx 'x /tmp/quorpeld' "$root/usr/lib/tmpfiles.d/quorpeld.conf" 2>/dev/null 
 grep -qx 'd /run/quorpeld/metrics 0755 quorpeld quorpeld -' \
     "$root/usr/lib/tmpfiles.d/quorpeld.conf" 2>/dev/null ||
     fail "the tmpfiles rule for /run/quorpeld/metrics is missing"
-grep -qx 'lp' "$root/usr/lib/modules-load.d/quorpeld.conf" 2>/dev/null ||
-    fail "the package does not load the parallel printer driver lp at boot"
+# The list that loads the parallel printer driver lp at boot, in the package of
+# each architecture whose Debian kernel has lp and in no other: this
+# machine's is the package above, another's is cross-built by scripts/package
+# in BUILD_DIR/package-ARCH (kept, so that the next run builds only what
+# changed).
+while read -r arch loads_lp; do
+    arch_deb="$deb"
+    if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+        if ! scripts/package "$arch" --build-dir "$build/package-$arch" --output "$scratch/out-$arch" \
+            </dev/null >"$scratch/package-$arch.log" 2>&1; then
+            cat "$scratch/package-$arch.log"
+            fail "scripts/package $arch did not make the package"
+            continue
+        fi
+        arch_deb="$(tail -n 1 "$scratch/package-$arch.log")"
+    fi
+    lists="$(dpkg-deb -c "$arch_deb" | grep -o '\./usr/lib/modules-load\.d/[^/]\+$' || true)"
+    list="$(dpkg-deb --fsys-tarfile "$arch_deb" | tar -xO ./usr/lib/modules-load.d/quorpeld.conf 2>/dev/null || true)"
+    if [ "$loads_lp" = yes ] && [ "$lists" = ./usr/lib/modules-load.d/quorpeld.conf ] &&
+        grep -qx lp <<<"$list"; then
+        echo "ok: $arch: /usr/lib/modules-load.d/quorpeld.conf loads lp"
+    elif [ "$loads_lp" = no ] && [ -z "$lists" ]; then
+        echo "ok: $arch: no modules-load.d entry"
+    else
+        fail "$arch: the package's modules-load.d entries are [${lists//$'\n'/ }], lp expected: $loads_lp"
+    fi
+done <<'EOF'
+amd64 yes
+arm64 no
+EOF
 # The journal records: journald keeps them on disk and syncs them within a
 # second, and the catalog that explains them reads into a catalog database.
 journald="$root/usr/lib/systemd/journald.conf.d/quorpeld.conf"
