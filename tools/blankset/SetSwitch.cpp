@@ -69,6 +69,18 @@ bool DaemonRunning() {
     return state == "active";
 }
 
+// Whether the running daemon takes its blanks from the live link (the
+// package's answer "sets"). A daemon that serves a stick is told nothing: its
+// notices would drop the stick's blanks, and it never reports the set's. The
+// set is made live for when the kiosk takes sets (the fleet package's answer
+// does so after the sets it depends on are in).
+bool ServesSets() {
+    if (!Paths().status.empty()) {
+        return true;
+    }
+    return SourcesOptionNames(SystemdProperty("ExecStart"), Paths().live);
+}
+
 bool WaitForStatus(const std::string& wanted, std::chrono::seconds limit, std::string& error) {
     const auto end = std::chrono::steady_clock::now() + limit;
     std::string status;
@@ -98,6 +110,17 @@ bool Notify(const char* word, std::string& error) {
 
 } // namespace
 
+bool SourcesOptionNames(const std::string& command, const std::string& path) {
+    std::istringstream words(command);
+    std::string previous;
+    for (std::string word; words >> word; previous = word) {
+        if (word == "--sources=" + path || (previous == "--sources" && word == path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string LinkedSet(const std::string& path) {
     const std::string target = LinkTarget(path);
     const std::string prefix = SETS_PREFIX;
@@ -117,7 +140,7 @@ bool MakeLive(const std::string& set, unsigned blanks, const std::string& previo
         !ReplaceLink(paths.previous, SETS_PREFIX + previous, error)) {
         return false;
     }
-    const bool running = DaemonRunning();
+    const bool running = DaemonRunning() && ServesSets();
     const bool switching = LinkedSet(paths.live) != set;
     if (switching) {
         // Between the notices the daemon serves no blanks, so it never
