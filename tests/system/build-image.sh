@@ -11,7 +11,18 @@
 # (systemd-networkd) unconfigured until the test sets it up. The kiosk's
 # health exporter (prometheus-node-exporter) is there but disabled until the
 # test gives it its certificates; unattended-upgrades takes the blank sets
-# from the fleet's repository.
+# from the fleet's repository. cloud-init (NoCloud only, set up as
+# quorpel-fleet image sets up a fleet kiosk's: deploy/fleet-tool's
+# cloud-init-kiosk.cfg, ds-identify.cfg and cloud-init-network.conf) runs
+# only on a guest given a CIDATA seed disk: it
+# then brings the network up with systemd-networkd (iproute2 is what its
+# renderer needs) and installs the fleet package from the seed; without a
+# seed its generator leaves it off (ds-identify searches the list of
+# cloud-init-kiosk.cfg; its policy: off unless a datasource is found). The
+# test network's names (the forwarded address) are in /etc/hosts, as a
+# site's DNS would give them. apt's daily timers stay as Debian has them: a
+# seeded kiosk's fleet package sets how often they run, and the test's own
+# kiosk masks them at its boot.
 #   bash tests/system/build-image.sh OUTDIR
 # The packages come from the Debian archive as apt is set up on this machine.
 set -euo pipefail
@@ -37,6 +48,8 @@ dosfstools
 systemd-journal-remote
 prometheus-node-exporter
 unattended-upgrades
+cloud-init
+iproute2
 "
 
 sources=/etc/apt/sources.list.d/debian.sources
@@ -44,6 +57,7 @@ if [ ! -f "$sources" ]; then
     sources=/etc/apt/sources.list
 fi
 
+kiosk_files="$(cd "$(dirname "$0")/../../deploy/fleet-tool" && pwd)"
 work="$(mktemp -d "${TMPDIR:-/var/tmp}/quorpel-image-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
@@ -51,12 +65,15 @@ mkdir -p "$out"
 mmdebstrap --mode=root --variant=minbase --quiet \
     --include="$(echo $packages | tr ' ' ',')" \
     --customize-hook='echo quorpel-kiosk >"$1/etc/hostname"' \
-    --customize-hook='printf "127.0.0.1 localhost quorpel-kiosk\n" >"$1/etc/hosts"' \
+    --customize-hook='printf "127.0.0.1 localhost quorpel-kiosk\n10.0.2.100 collector.fleet.example forms.fleet.example\n" >"$1/etc/hosts"' \
+    --customize-hook="install -D -m 0644 '$kiosk_files/cloud-init-kiosk.cfg' \"\$1/etc/cloud/cloud.cfg.d/90-kiosk.cfg\"" \
+    --customize-hook="install -D -m 0644 '$kiosk_files/ds-identify.cfg' \"\$1/etc/cloud/ds-identify.cfg\"" \
+    --customize-hook="install -D -m 0644 '$kiosk_files/cloud-init-network.conf' \"\$1/etc/systemd/system/cloud-init-local.service.d/network.conf\"" \
     --customize-hook='printf "/dev/vda / ext4 rw,errors=remount-ro 0 1\n" >"$1/etc/fstab"' \
     --customize-hook='chroot "$1" passwd --delete root' \
     --customize-hook='mkdir -p "$1/etc/systemd/journald.conf.d" && printf "[Journal]\nStorage=persistent\n" >"$1/etc/systemd/journald.conf.d/persistent.conf"' \
     --customize-hook='chroot "$1" systemctl disable systemd-journal-upload.service systemd-journal-remote.socket prometheus-node-exporter.service' \
-    --customize-hook='chroot "$1" systemctl mask apt-daily.timer apt-daily-upgrade.timer e2scrub_all.timer fstrim.timer' \
+    --customize-hook='chroot "$1" systemctl mask e2scrub_all.timer fstrim.timer' \
     bookworm "$work/root" "$sources"
 
 root="$work/root"

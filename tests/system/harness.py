@@ -356,17 +356,21 @@ class Guest:
     ARM_FLASH_SIZE = 64 * 1024 * 1024
 
     def __init__(self, image_dir, work_dir, memory="1024", forward=None, forwards=None,
-                 host_forwards=None, disk=None, arch="amd64"):
+                 host_forwards=None, disks=None, disk=None, arch="amd64"):
         """forward: a host TCP port that the guest reaches at FORWARD_ADDRESS,
         FORWARD_PORT (None: the guest reaches nothing); forwards: more of
         them, {guest port at FORWARD_ADDRESS: host port}; host_forwards:
-        {host loopback port: guest port}, for the host to reach the guest;
-        disk: a raw disk image booted through the firmware of arch (amd64,
-        arm64) instead of image_dir's kernel and root."""
+        {host loopback port: guest port}, for the host to reach the guest
+        (a key (address, port) takes another loopback address than
+        127.0.0.1); disks: raw image files the guest has from its start as
+        read-only virtio disks after its root (vdb, vdc, ...), such as a
+        cloud-init seed; disk: a raw disk image booted through the firmware
+        of arch (amd64, arm64) instead of image_dir's kernel and root."""
         if arch not in self.FIRMWARE:
             raise ValueError("no firmware for %s" % arch)
         if disk is None and arch != "amd64":
             raise ValueError("the kernel boot is amd64 only")
+        self.disks = list(disks or [])
         self.disk = disk
         self.arch = arch
         self.firmware_vars = os.path.join(work_dir, "firmware-vars.fd")
@@ -410,8 +414,9 @@ class Guest:
         for guest_port, host_port in sorted(forwards.items()):
             netdev += ",guestfwd=tcp:%s:%d-cmd:socat - TCP:127.0.0.1:%d" % (
                 self.FORWARD_ADDRESS, guest_port, host_port)
-        for host_port, guest_port in sorted(self.host_forwards.items()):
-            netdev += ",hostfwd=tcp:127.0.0.1:%d-:%d" % (host_port, guest_port)
+        for host, guest_port in sorted(self.host_forwards.items(), key=str):
+            address, host_port = host if isinstance(host, tuple) else ("127.0.0.1", host)
+            netdev += ",hostfwd=tcp:%s:%d-:%d" % (address, host_port, guest_port)
         command = self.machine() + [
             "-smp", "2", "-m", self.memory, "-nodefaults", "-display", "none",
             "-netdev", netdev, "-device", "virtio-net-pci,netdev=net0",
@@ -423,6 +428,8 @@ class Guest:
             "-device", "qemu-xhci,id=xhci",
             "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
         ]
+        for disk in self.disks:
+            command += ["-drive", "file=%s,format=raw,if=virtio,readonly=on" % disk]
         if self.arch == "amd64":
             command += ["-serial", "pty", "-parallel", "file:%s" % self.printer_file]
         else:

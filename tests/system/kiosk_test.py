@@ -19,6 +19,7 @@ import re
 import shlex
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -31,6 +32,7 @@ import blanksets  # noqa: E402
 import health  # noqa: E402
 import upload  # noqa: E402
 import readme  # noqa: E402
+import seeded  # noqa: E402
 
 # The blanks on the stick: name, Ghostscript device, pages, duplex, sheets.
 BLANKS = [
@@ -118,6 +120,7 @@ class KioskTest(Checks):
         self.health_figures = None
         self.upload_figures = None
         self.set_figures = None
+        self.seeded_figures = None
 
     # --- checks -----------------------------------------------------------
     def ctl(self, *request, timeout_ms=20000):
@@ -138,6 +141,9 @@ class KioskTest(Checks):
         self.guest.wait_ready(900)
         stamp("guest booted in %.0f s" % (time.monotonic() - started))
         self.boot_done = time.monotonic()
+        # The image leaves apt's timers on for the seeded kiosks, whose fleet
+        # package sets them; this kiosk's scenarios run apt themselves.
+        self.agent.run("systemctl mask --now apt-daily.timer apt-daily-upgrade.timer")
 
     def deploy(self):
         """Follows the README's kiosk commands literally, as root in /root:
@@ -399,10 +405,41 @@ class KioskTest(Checks):
         except Failure as problem:
             print("(no journal: %s)" % problem)
 
+    def seeded(self):
+        """The kiosks that join the fleet from their seed, beside this
+        test's own guest."""
+        try:
+            self.seeded_figures = seeded.run(self)
+        except Failure as problem:
+            if str(problem) not in self.failures:
+                self.failures.append(str(problem))
+                stamp("FAIL: %s" % problem)
+        except Exception as problem:  # noqa: BLE001 - reported as a failure of the run
+            self.failures.append("the seeded kiosks: %r" % problem)
+            stamp("FAIL: the seeded kiosks: %r" % problem)
+            raise
+
+    def run_seeded(self):
+        """Only the kiosks that join the fleet from their seed; no guest of
+        the test's own."""
+        subprocess.run(["dpkg-deb", "-x", self.options.package, self.package_files], check=True)
+        self.seeded()
+        return self.report()
+
     def run(self):
+        if self.options.seeded_only:
+            return self.run_seeded()
+        only = (self.options.faults_only or self.options.health_only or self.options.sets_only
+                or self.options.upload_only or self.options.fleet_only)
+        fleet_of_seeds = None
         try:
             subprocess.run(["dpkg-deb", "-x", self.options.package, self.package_files],
                            check=True)
+            # The whole run has the seeded kiosks boot and join their fleet
+            # while this guest goes through its scenarios.
+            if not only and self.options.blankset:
+                fleet_of_seeds = threading.Thread(target=self.seeded, name="seeded")
+                fleet_of_seeds.start()
             self.blanks = make_blanks(self.blank_dir)
             fatimage.make_stick(self.stick, [os.path.join(self.blank_dir, name + ".prn")
                                              for name, *_ in BLANKS])
@@ -411,8 +448,6 @@ class KioskTest(Checks):
             self.times["boot"] = time.monotonic() - started
             self.deploy()
             self.times["boot to ready"] = self.ready_at - started
-            only = (self.options.faults_only or self.options.health_only or self.options.sets_only
-                    or self.options.upload_only or self.options.fleet_only)
             if self.options.fleet_only and self.options.test_lp:
                 # The fleet's paper-out print uses the printer states' script.
                 printer_states.install(self.agent, self.options)
@@ -453,9 +488,16 @@ class KioskTest(Checks):
                 self.failures.append(str(problem))
                 stamp("FAIL: %s" % problem)
         finally:
+            if fleet_of_seeds is not None:
+                fleet_of_seeds.join()
             if self.failures:
                 self.diagnose()
             self.guest.stop()
+        return self.report()
+
+    def report(self):
+        for figures in (self.seeded_figures or []):
+            print("seeded: " + figures)
         print("timings: " + ", ".join("%s %.1f s" % item for item in self.times.items()))
         for figures in (self.figures, self.set_figures):
             if figures:
@@ -508,6 +550,8 @@ def main():
     parser.add_argument("--blankset")
     parser.add_argument("--sets-only", action="store_true",
                         help="after the set-up, only the blank sets")
+    parser.add_argument("--seeded-only", action="store_true",
+                        help="only the kiosks that join the fleet from their cloud-init seed")
     options = parser.parse_args()
     return KioskTest(options).run()
 
