@@ -21,6 +21,7 @@ import argparse
 import json
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -29,6 +30,7 @@ from harness import Checks, Failure, Guest, stamp, wait_for  # noqa: E402
 import fatimage  # noqa: E402
 import faults  # noqa: E402
 import printer_states  # noqa: E402
+import seeded  # noqa: E402
 from kiosk_test import BLANKS, make_blanks  # noqa: E402
 
 # The lines of "journalctl -p err -b" that a healthy kiosk may hold: the
@@ -59,6 +61,69 @@ NO_PRINTER_YET = [
 ]
 CONTROLLER_DEVICE = {"amd64": "/dev/ttyS1", "arm64": "/dev/ttyUSB0"}
 BOOT_TIMEOUT = {"amd64": 900, "arm64": 1800}
+
+
+def setup_printer(agent, options, first):
+    """The board's printer: the CUSE test printer (with, the first time, its
+    program and library put in); returns the boot's id."""
+    if first:
+        # Built for the board; its library goes beside it, the image has no
+        # fuse.
+        agent.copy_in(options.fuse_library, "/usr/local/lib/libfuse3.so.3", 0o644)
+        agent.run("ldconfig")
+        printer_states.install(agent, options)
+    agent.output("%s/printer-states.sh setup" % printer_states.GUEST_DIR)
+    return agent.output("cat /proc/sys/kernel/random/boot_id").strip().replace("-", "")
+
+
+class FleetBoard(Checks):
+    """The board's kiosk of a fleet: quorpel-fleet (from the package)
+    makes the fleet and its image, which boots with the kiosk's seed and
+    joins the fleet with nothing typed; on arm64 the test's printer stands
+    for the board's USB printer."""
+
+    NAME = "board"
+
+    def __init__(self, options):
+        self.options = options
+        self.work = options.work
+        self.failures = []
+        self.package_files = os.path.join(self.work, "package")
+        subprocess.run(["dpkg-deb", "-x", options.package, self.package_files], check=True)
+
+    def build_image(self, fleet_dir):
+        image = os.path.join(self.work, "kiosk-%s-fleet.img" % self.options.arch)
+        started = time.monotonic()
+        result = subprocess.run(
+            [os.path.join(self.package_files, "usr/bin/quorpel-fleet"), "image", fleet_dir,
+             "--arch", self.options.arch, "--output", image, "--package", self.options.package],
+            env=dict(os.environ, QUORPEL_FLEET_DATA=os.path.join(self.package_files,
+                                                                 "usr/share/quorpeld")),
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if result.returncode != 0:
+            raise Failure("quorpel-fleet image (status %d):\n%s"
+                          % (result.returncode, result.stdout[-4000:]))
+        stamp("%s: the fleet's image built in %.0f s, %d MiB" % (
+            self.options.arch, time.monotonic() - started, os.path.getsize(image) >> 20))
+        # The guest writes it to a disk twice its size.
+        return image
+
+    def devices(self, kiosk):
+        if self.options.arch != "amd64":
+            setup_printer(kiosk.agent, self.options, True)
+
+    def run(self):
+        try:
+            for line in seeded.board(self, self.NAME, self.build_image, self.options.arch,
+                                     self.devices):
+                stamp("fleet board: " + line)
+        except (Failure, OSError) as failure:
+            self.check(False, "the fleet board's run went on to its end: %s" % failure)
+        if self.failures:
+            stamp("%d checks failed: %s" % (len(self.failures), "; ".join(self.failures)))
+            return 1
+        stamp("%s fleet image: every check passed" % self.options.arch)
+        return 0
 
 
 class ImageTest(Checks):
@@ -169,14 +234,7 @@ class ImageTest(Checks):
         then starts."""
         if self.arch == "amd64":
             return
-        if first:
-            # Built for the board; its library goes beside it, the image
-            # has no fuse.
-            self.agent.copy_in(self.options.fuse_library, "/usr/local/lib/libfuse3.so.3", 0o644)
-            self.agent.run("ldconfig")
-            printer_states.install(self.agent, self.options)
-        self.agent.output("%s/printer-states.sh setup" % printer_states.GUEST_DIR)
-        boot = self.agent.output("cat /proc/sys/kernel/random/boot_id").strip().replace("-", "")
+        boot = setup_printer(self.agent, self.options, first)
         self.printer_ready[boot] = int(self.agent.output("date +%s%6N").strip())
 
     def printed(self):
@@ -289,7 +347,7 @@ class ImageTest(Checks):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--arch", choices=sorted(CONTROLLER_DEVICE), required=True)
-    parser.add_argument("--image", required=True)
+    parser.add_argument("--image")
     parser.add_argument("--work", required=True)
     parser.add_argument("--quorpelctl", required=True)
     parser.add_argument("--blankinfo", required=True)
@@ -298,11 +356,24 @@ def main():
     parser.add_argument("--printer-states")
     parser.add_argument("--answers")
     parser.add_argument("--compare")
+    parser.add_argument("--fleet", action="store_true",
+                        help="the image of a fleet's kiosk, made by quorpel-fleet, that joins "
+                             "the fleet from its seed (--package is the kiosk package, "
+                             "--blankset and --tally the host's tools)")
+    parser.add_argument("--package")
+    parser.add_argument("--blankset")
+    parser.add_argument("--tally")
     options = parser.parse_args()
     if options.arch == "arm64" and not (options.test_lp and options.fuse_library
                                         and options.printer_states):
         parser.error("arm64 needs --test-lp, --fuse-library and --printer-states")
     os.makedirs(options.work, exist_ok=True)
+    if options.fleet:
+        if not (options.package and options.blankset and options.tally):
+            parser.error("--fleet needs --package, --blankset and --tally")
+        return FleetBoard(options).run()
+    if not options.image:
+        parser.error("--image is needed")
     return ImageTest(options).run()
 
 
