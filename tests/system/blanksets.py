@@ -133,6 +133,26 @@ fi
 SWITCH_SECONDS = 10
 
 
+def write_documents(directory, pages, title, pdf_even=False):
+    """Documents {number: pages} in a new directory, PostScript (with
+    pdf_even, PDF made by ps2pdf for even numbers), each page saying its
+    title, form and page; returns their paths in the numbers' order."""
+    os.makedirs(directory)
+    paths = []
+    for number, count in sorted(pages.items()):
+        source = os.path.join(directory, "form%02d.ps" % number)
+        with open(source, "w") as ps:
+            ps.write("%%!PS\n/Helvetica findfont 20 scalefont setfont\n1 1 %d { 72 700 "
+                     "moveto (%s form %d page ) show 3 string cvs show showpage } for\n"
+                     % (count, title, number))
+        if pdf_even and number % 2 == 0:
+            pdf = source[:-3] + ".pdf"
+            subprocess.run(["ps2pdf", source, pdf], check=True)
+            source = pdf
+        paths.append(source)
+    return paths
+
+
 class Publisher:
     """The publisher's side on the host: keys, repositories, a web server."""
 
@@ -261,20 +281,8 @@ class SetTest(Scenario):
         documents {number: pages} (PostScript for odd numbers, PDF made with
         ps2pdf for even ones); the set's directory as the package holds it,
         whose counts blankinfo reads must be the documents' pages."""
-        documents = os.path.join(self.work, "documents-%s" % version)
-        os.makedirs(documents)
-        paths = []
-        for number, count in sorted(pages.items()):
-            source = os.path.join(documents, "form%02d.ps" % number)
-            with open(source, "w") as ps:
-                ps.write("%%!PS\n/Helvetica findfont 20 scalefont setfont\n1 1 %d { 72 700 "
-                         "moveto (set %s form %d page ) show 3 string cvs show showpage } for\n"
-                         % (count, version, number))
-            if number % 2 == 0:
-                pdf = source[:-3] + ".pdf"
-                subprocess.run(["ps2pdf", source, pdf], check=True)
-                source = pdf
-            paths.append(source)
+        paths = write_documents(os.path.join(self.work, "documents-%s" % version), pages,
+                                "set %s" % version, pdf_even=True)
         output = os.path.join(self.work, "debs")
         os.makedirs(output, exist_ok=True)
         made = self.publisher.command([self.blankset, "build"] + paths +

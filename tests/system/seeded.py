@@ -57,6 +57,7 @@ import types
 
 import yaml
 
+import blanksets
 import fleet
 import owner
 from fleet import free_port, PRINT_RECORD
@@ -551,8 +552,7 @@ class Seeded:
         name = kiosk.name
 
         def restarts():
-            value = kiosk.agent.unit_property("systemd-journal-upload", "NRestarts")
-            return int(value) if value.isdigit() else 0
+            return upload_restarts(kiosk)
 
         before = restarts()
         cursor = kiosk.agent.journal_cursor()
@@ -579,19 +579,9 @@ class Seeded:
         except Failure:
             gone = False
         self.check(gone, "%s: its target is gone from Prometheus after the revoke" % name)
-        machine = kiosk.output("cat /etc/machine-id").strip()
-        answer = kiosk.guest.controller_request(PRINT, number, 120)
-        self.check(answer == 1, "%s: print of blank %d after the revoke: %s"
-                   % (name, number, answer))
         # The record is in the kiosk's journal before the upload's next
         # try, which must be refused too.
-        printed = restarts()
-        try:
-            wait_for("%s's upload tried again after its print" % name,
-                     lambda: restarts() > printed, ARRIVAL_BOUND, 2)
-            tried = True
-        except Failure:
-            tried = False
+        machine, tried = self.print_refused(kiosk, number, "after the revoke")
         self.check(tried, "%s: its upload tried again after the print and was refused" % name)
         # The others' records still arrive: a later one of each is there
         # before the revoked kiosk's print is looked for.
@@ -602,6 +592,22 @@ class Seeded:
                 if entry.get("QUORPEL_NUMBER") == str(number)]
         self.check(not late, "%s: its print after the revoke is not at the collector: %d"
                    % (name, len(late)))
+
+    def print_refused(self, kiosk, number, what):
+        """A print request of a blank the kiosk has not, whose upload the
+        front refuses: returns the kiosk's machine id and whether the upload
+        tried (and ended) once more after it."""
+        machine = kiosk.output("cat /etc/machine-id").strip()
+        answer = kiosk.guest.controller_request(PRINT, number, 120)
+        self.check(answer == 1, "%s: print of blank %d %s: %s" % (kiosk.name, number, what,
+                                                                  answer))
+        printed = upload_restarts(kiosk)
+        try:
+            wait_for("%s's upload tried again after its print" % kiosk.name,
+                     lambda: upload_restarts(kiosk) > printed, ARRIVAL_BOUND, 2)
+            return machine, True
+        except Failure:
+            return machine, False
 
     def forged(self, sender, claimed, claimed_machine, number):
         """A print record sent to the front with sender's certificate that
@@ -637,16 +643,8 @@ class Seeded:
         straight from PostScript documents of SET_PAGES pages."""
         if not self.test.options.blankset:
             raise Failure("the seeded kiosks need quorpel-blankset for the fleet's set")
-        documents = os.path.join(self.work, "documents")
-        os.makedirs(documents)
-        paths = []
-        for number, count in sorted(SET_PAGES.items()):
-            path = os.path.join(documents, "form%02d.ps" % number)
-            with open(path, "w") as ps:
-                ps.write("%%!PS\n/Helvetica findfont 20 scalefont setfont\n1 1 %d { 72 700 "
-                         "moveto (fleet form %d page ) show 3 string cvs show showpage } for\n"
-                         % (count, number))
-            paths.append(path)
+        paths = blanksets.write_documents(os.path.join(self.work, "documents"), SET_PAGES,
+                                          "fleet")
         output = os.path.join(self.work, "sets")
         os.makedirs(output)
         run_tool([self.test.options.blankset, "build"] + paths +
@@ -762,26 +760,11 @@ class Seeded:
         with open(self.fleet_dir.file("kiosks", name, "kiosk.pem")) as issued:
             self.check(kiosk.output("cat %s/kiosk.pem" % TLS).strip() != issued.read().strip(),
                        "%s: holds the other CA's certificate, not the one the fleet issued" % name)
-
-        def restarts():
-            value = kiosk.agent.unit_property("systemd-journal-upload", "NRestarts")
-            return int(value) if value.isdigit() else 0
-
-        machine = kiosk.output("cat /etc/machine-id").strip()
-        answer = kiosk.guest.controller_request(PRINT, number, 120)
-        self.check(answer == 1, "%s: print of blank %d, which it has not: %s"
-                   % (name, number, answer))
-        printed = restarts()
-        try:
-            wait_for("%s's upload tried after its print" % name,
-                     lambda: restarts() > printed, ARRIVAL_BOUND, 2)
-            tried = True
-        except Failure:
-            tried = False
+        machine, tried = self.print_refused(kiosk, number, "which it has not")
         lines = kiosk.agent.journal("systemd-journal-upload").splitlines()
         self.check(tried and any("fail" in line.lower() for line in lines),
                    "%s: its upload is refused at the front and tried again (restarts %d): %s"
-                   % (name, restarts(), lines[-2:]))
+                   % (name, upload_restarts(kiosk), lines[-2:]))
         arrived = self.collector.entries("_MACHINE_ID=" + machine)
         self.check(not arrived, "%s: nothing of it is at the collector: %d records"
                    % (name, len(arrived)))
@@ -919,6 +902,12 @@ class Seeded:
                 "%s %s" % (what, format_figure(value)) for what, value in kiosk.figures.items())))
         self.figures.append("seeded kiosks took %.0f s" % (time.monotonic() - started))
         return self.figures
+
+
+def upload_restarts(kiosk):
+    """How often systemd has started the kiosk's upload again."""
+    value = kiosk.agent.unit_property("systemd-journal-upload", "NRestarts")
+    return int(value) if value.isdigit() else 0
 
 
 def remake_seed_image(kiosk_dir):
