@@ -6,6 +6,8 @@
 # - settings refuses bad sets and intervals with fleet.conf unchanged; the
 #   fleet package depends on the sets given and its timers follow the
 #   interval;
+# - image refuses a directory that is no fleet, or a fleet with no published
+#   package, before it builds anything;
 # - the written configurations pass their checkers (promtool, amtool), the
 #   targets file follows kiosk and revoke, list tells issued, revoked and
 #   soon expiring kiosks;
@@ -248,6 +250,21 @@ done
 lintian --tag-display-limit 0 "$deb3" >"$work/lintian3.log" 2>&1 || true
 grep -Eq '^[EW]: ' "$work/lintian3.log" && { cat "$work/lintian3.log"; fail "lintian on version 3"; } ||
     ok "lintian on version 3: no error or warning"
+
+echo "== a fleet's image refused before anything is built"
+# The builder checks the fleet's directory before it builds: one that is no
+# fleet, and a fleet whose package was never published.
+"$tool" init "$work/unpublished" "${good[@]}" >/dev/null
+for row in "$work/deb|is no fleet directory" "$work/unpublished|has no package in"; do
+    IFS='|' read -r dir words <<<"$row"
+    status=0
+    answer="$("$tool" image "$dir" --arch amd64 --output "$work/never.img" --package "$deb" 2>&1)" || status=$?
+    if [ "$status" -ne 0 ] && [[ "$answer" == *"$words"* ]] && [ ! -e "$work/never.img" ]; then
+        ok "image of ${dir#"$work/"}: refused ($words)"
+    else
+        fail "image of ${dir#"$work/"}: status $status, $answer"
+    fi
+done
 
 echo "== where the keys are"
 # key_body PEM-KEY: its base64 lines joined, as it would appear in any file.
