@@ -21,6 +21,7 @@ import argparse
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -368,6 +369,8 @@ def main():
                                         and options.printer_states):
         parser.error("arm64 needs --test-lp, --fuse-library and --printer-states")
     os.makedirs(options.work, exist_ok=True)
+    # Told to stop, the test ends as at a failure: its guests are stopped.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
     if options.fleet:
         if not (options.package and options.blankset and options.tally):
             parser.error("--fleet needs --package, --blankset and --tally")
