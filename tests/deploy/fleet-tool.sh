@@ -228,8 +228,23 @@ for bad in "--sets *" "--sets a;b" "--upgrades-every 0" "--upgrades-every 61" "-
     fi
 done
 "$tool" settings "$changed" --sets quorpel-blanks-forms,quorpel-blanks-extra --upgrades-every 5 >/dev/null
-"$tool" package "$changed" >/dev/null
 deb3="$changed/packages/quorpel-fleet-north_3_all.deb"
+# The sets must be in the fleet's repository before a package that depends
+# on them: refused, nothing built, until both are published.
+for set in quorpel-blanks-forms quorpel-blanks-extra; do
+    if "$tool" package "$changed" >"$work/out.log" 2>&1 || [ -e "$deb3" ] ||
+        ! grep -q "the set $set is not in" "$work/out.log"; then
+        fail "package with $set unpublished: $(cat "$work/out.log")"
+    else
+        ok "package with $set unpublished: refused, nothing built"
+    fi
+    mkdir -p "$work/$set/DEBIAN"
+    printf 'Package: %s\nVersion: 1\nArchitecture: all\nSection: misc\nPriority: optional\nMaintainer: t <t@example.org>\nDescription: a set\n a set\n' \
+        "$set" >"$work/$set/DEBIAN/control"
+    dpkg-deb --root-owner-group --build "$work/$set" "$work/${set}_1_all.deb" >/dev/null
+    GNUPGHOME="$changed/gnupg" reprepro -b "$changed/repo" --silent includedeb bookworm "$work/${set}_1_all.deb"
+done
+"$tool" package "$changed" >/dev/null
 dpkg-deb -R "$deb3" "$work/deb3"
 depends="$(sed -n 's/^Depends: //p' "$work/deb3/DEBIAN/control")"
 [ "$depends" = "quorpeld, prometheus-node-exporter, systemd-journal-remote, unattended-upgrades, debconf, quorpel-blanks-forms, quorpel-blanks-extra" ] &&
